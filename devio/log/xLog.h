@@ -1,0 +1,15 @@
+#pragma once
+// xLog: the library's logging call. Levels: 0 ERROR, 1 WARNING, 2 INFO,
+// 3 DEBUG, 4 VERBOSE. Configures itself on first use.
+
+namespace devio {
+
+bool xLogPrint(const char* tag, unsigned level, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Logs an assertion failure and returns true when condition is false; never stops the program.
+bool xAssert(bool condition, const char* expression, const char* file, int line);
+
+}  // namespace devio
+
+#define DEVIO_ASSERT(cond) ::devio::xAssert(static_cast<bool>(cond), #cond, __FILE__, __LINE__)

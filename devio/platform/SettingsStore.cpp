@@ -1,0 +1,2 @@
+#include "devio/platform/SettingsStore.h"
+// Implementation in progress.

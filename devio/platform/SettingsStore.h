@@ -1,0 +1,65 @@
+#pragma once
+// Per-user settings store standing in for the registry's current-user hive.
+// Keys are backslash-separated paths compared ignoring ASCII case, as the
+// registry does ("SOFTWARE\\Brisvale\\xLog\\devio\\r88vanta-update").
+// Values are typed: 32-bit DWORDs and strings. Value names also compare
+// ignoring ASCII case.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devio::platform {
+
+class SettingsKey;
+
+class SettingsStore {
+public:
+    // Receives one line per problem found (corrupt or unreadable file, failed
+    // write). The store itself never logs: xLog reads its own settings from
+    // here, so it must not call back into xLog while it configures itself.
+    using WarningSink = std::function<void(const std::string&)>;
+
+    explicit SettingsStore(std::filesystem::path root);
+
+    // $XDG_CONFIG_HOME/brisvale/settings, else ~/.config/brisvale/settings.
+    static std::filesystem::path defaultRoot();
+
+    // The store at defaultRoot(); the warning sink defaults to standard error.
+    static SettingsStore& user();
+
+    void setWarningSink(WarningSink sink);
+
+    // Opens an existing key (read and write); nullopt when it does not exist.
+    std::optional<SettingsKey> open(std::string_view keyPath) const;
+    // Opens a key, creating it and its parents when missing; nullopt on failure.
+    std::optional<SettingsKey> create(std::string_view keyPath);
+
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    friend class SettingsKey;
+    std::filesystem::path root_;
+    std::shared_ptr<WarningSink> sink_;
+};
+
+class SettingsKey {
+public:
+    std::optional<std::uint32_t> readDword(std::string_view name) const;
+    std::optional<std::string> readString(std::string_view name) const;
+    // Atomic and serialised against writers in other processes.
+    bool writeDword(std::string_view name, std::uint32_t value);
+    bool writeString(std::string_view name, std::string_view value);
+
+private:
+    friend class SettingsStore;
+    SettingsKey(std::filesystem::path folder, std::shared_ptr<SettingsStore::WarningSink> sink);
+    std::filesystem::path folder_;
+    std::shared_ptr<SettingsStore::WarningSink> sink_;
+};
+
+}  // namespace devio::platform
