@@ -1,0 +1,1 @@
+// Application trace: being written.
