@@ -1,16 +1,23 @@
-# r88_add_gtest(<name> LABELS <label>... SOURCES <file>... [LIBS <lib>...] [ENV <VAR=value>...])
-# One test executable; every test case becomes its own CTest test with the labels.
+# r88_add_gtest(<name> LABELS <label> SOURCES <file>... [LIBS <lib>...] [ENV <VAR=value>...])
+# One test executable; every test case becomes its own CTest test with the label.
+# The environment is applied by running the executable through `cmake -E env`,
+# both for test discovery and for the runs: list-valued test properties do not
+# survive gtest_discover_tests' deferred discovery.
 function(r88_add_gtest name)
   cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  set(props LABELS "${ARG_LABELS}")
+  list(LENGTH ARG_LABELS label_count)
+  if(NOT label_count EQUAL 1)
+    message(FATAL_ERROR "r88_add_gtest(${name}): give exactly one label")
+  endif()
   if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES ${props} TIMEOUT 120)
+    PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 120)
 endfunction()

@@ -10,6 +10,9 @@ bool xLogPrint(const char* tag, unsigned level, const char* function, const char
 // Logs an assertion failure and returns true when condition is false; never stops the program.
 bool xAssert(bool condition, const char* expression, const char* file, int line);
 
+// Reads the settings and writes the run header; xLogPrint does it on its first call.
+void xLogInit();
+
 }  // namespace devio
 
 #define DEVIO_ASSERT(cond) ::devio::xAssert(static_cast<bool>(cond), #cond, __FILE__, __LINE__)

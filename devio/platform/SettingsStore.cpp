@@ -1,2 +1,127 @@
 #include "devio/platform/SettingsStore.h"
-// Implementation in progress.
+
+#include <cstdlib>
+#include <utility>
+
+#include "devio/platform/SettingsFile.h"
+#include "devio/platform/SettingsFolder.h"
+#include "devio/platform/SettingsKeyPath.h"
+#include "devio/platform/SettingsWarnings.h"
+
+namespace devio::platform {
+
+namespace {
+
+std::filesystem::path absoluteFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return {};
+    std::filesystem::path path(value);
+    // A relative setting would make the store depend on the working folder.
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+// A damaged or unreadable file counts as holding no values; it is reported once.
+SettingsFile interpret(const SettingsFolder::Contents& contents, const std::filesystem::path& file,
+                       SettingsWarnings& warnings) {
+    using State = SettingsFolder::Contents::State;
+    if (contents.state == State::Missing) return {};
+    std::string problem = contents.problem;
+    if (contents.state == State::Present) {
+        if (auto parsed = SettingsFile::parse(contents.bytes, &problem)) return std::move(*parsed);
+    }
+    warnings.reportOnce(file.string() + '|' + contents.identity + '|' + problem,
+                        "ignoring " + file.string() + " (" + problem + ")");
+    return {};
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path root)
+    : root_(std::move(root)), warnings_(std::make_shared<SettingsWarnings>()) {}
+
+std::filesystem::path SettingsStore::defaultRoot() {
+    std::filesystem::path config = absoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        std::filesystem::path home = absoluteFromEnvironment("HOME");
+        if (home.empty()) home = SettingsFolder::accountHome();
+        if (home.empty() || !home.is_absolute()) return {};
+        config = home / ".config";
+    }
+    return config / "brisvale" / "settings";
+}
+
+SettingsStore& SettingsStore::user() {
+    static SettingsStore store(defaultRoot());
+    return store;
+}
+
+void SettingsStore::setWarningSink(WarningSink sink) { warnings_->setSink(std::move(sink)); }
+
+std::optional<SettingsKey> SettingsStore::open(std::string_view keyPath) const {
+    if (root_.empty()) return std::nullopt;
+    std::filesystem::path folder = root_;
+    for (const std::string& name : SettingsKeyPath::folderNames(keyPath)) folder /= name;
+    if (!SettingsFolder(folder).exists()) return std::nullopt;
+    return SettingsKey(std::move(folder), warnings_);
+}
+
+std::optional<SettingsKey> SettingsStore::create(std::string_view keyPath) {
+    if (root_.empty()) {
+        warnings_->report("no settings folder: neither XDG_CONFIG_HOME nor a home folder is known");
+        return std::nullopt;
+    }
+    std::filesystem::path folder = root_;
+    for (const std::string& name : SettingsKeyPath::folderNames(keyPath)) folder /= name;
+    std::string problem;
+    if (!SettingsFolder(folder).create(problem)) {
+        warnings_->report("cannot create key: " + problem);
+        return std::nullopt;
+    }
+    return SettingsKey(std::move(folder), warnings_);
+}
+
+SettingsKey::SettingsKey(std::filesystem::path folder, std::shared_ptr<SettingsWarnings> warnings)
+    : folder_(std::move(folder)), warnings_(std::move(warnings)) {}
+
+SettingsFile SettingsKey::load() const {
+    const SettingsFolder folder(folder_);
+    return interpret(folder.read(), folder.valuesFile(), *warnings_);
+}
+
+bool SettingsKey::write(const std::function<void(SettingsFile&)>& change) {
+    const SettingsFolder folder(folder_);
+    std::string problem;
+    const bool written = folder.update(
+        [&](const SettingsFolder::Contents& current) {
+            SettingsFile file = interpret(current, folder.valuesFile(), *warnings_);
+            change(file);
+            return file.serialise();
+        },
+        problem);
+    if (!written) warnings_->report("cannot write: " + problem);
+    return written;
+}
+
+std::optional<std::uint32_t> SettingsKey::readDword(std::string_view name) const {
+    const SettingsFile file = load();
+    const SettingsFile::Value* value = file.find(name);
+    if (value == nullptr || value->type != SettingsFile::Type::Dword) return std::nullopt;
+    return value->dword;
+}
+
+std::optional<std::string> SettingsKey::readString(std::string_view name) const {
+    const SettingsFile file = load();
+    const SettingsFile::Value* value = file.find(name);
+    if (value == nullptr || value->type != SettingsFile::Type::String) return std::nullopt;
+    return value->text;
+}
+
+bool SettingsKey::writeDword(std::string_view name, std::uint32_t value) {
+    return write([&](SettingsFile& file) { file.setDword(name, value); });
+}
+
+bool SettingsKey::writeString(std::string_view name, std::string_view value) {
+    return write([&](SettingsFile& file) { file.setString(name, value); });
+}
+
+}  // namespace devio::platform

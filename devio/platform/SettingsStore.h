@@ -15,7 +15,9 @@
 
 namespace devio::platform {
 
+class SettingsFile;
 class SettingsKey;
+class SettingsWarnings;
 
 class SettingsStore {
 public:
@@ -44,7 +46,7 @@ public:
 private:
     friend class SettingsKey;
     std::filesystem::path root_;
-    std::shared_ptr<WarningSink> sink_;
+    std::shared_ptr<SettingsWarnings> warnings_;
 };
 
 class SettingsKey {
@@ -57,9 +59,13 @@ public:
 
 private:
     friend class SettingsStore;
-    SettingsKey(std::filesystem::path folder, std::shared_ptr<SettingsStore::WarningSink> sink);
+    SettingsKey(std::filesystem::path folder, std::shared_ptr<SettingsWarnings> warnings);
+    // The values now on disk; a damaged file counts as empty and is reported.
+    SettingsFile load() const;
+    bool write(const std::function<void(SettingsFile&)>& change);
+
     std::filesystem::path folder_;
-    std::shared_ptr<SettingsStore::WarningSink> sink_;
+    std::shared_ptr<SettingsWarnings> warnings_;
 };
 
 }  // namespace devio::platform

@@ -1,0 +1,25 @@
+#pragma once
+// The updater's own trace: one wide line per call, stamped with the seconds
+// since the process started, sent to the debugger output (standard error
+// here) and, once OpenAppLogFile succeeded, to a UTF-16LE text file.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+inline constexpr wchar_t kAppLogFileName[] = L"R88VantaFirmwareUpdate.log";
+
+// printf-style; wide strings are passed with %ls. The format should end in "\n".
+void AppTrace(const wchar_t* format, ...);
+
+// Opens (or creates) the trace file in the documents folder.
+bool OpenAppLogFile();
+// Opens (or creates) the given trace file and attaches it to AppTrace; a file
+// opened earlier is closed first. False (and no file) when it cannot be opened.
+bool OpenAppLogFile(const std::filesystem::path& path);
+
+// The documents folder with kAppLogFileName appended; nullopt without one.
+std::optional<std::filesystem::path> AppLogFilePath();
+
+// The file sink: the line as UTF-16LE, each line feed written as CR LF.
+void AppTraceFileWriter(std::wstring_view line);

@@ -1,0 +1,424 @@
+#include "app/CR88VANTA_DFUDlg.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/AppTrace.h"
+#include "app/CommandLine.h"
+#include "app/DialogTemplate.h"
+#include "app/FirmwareVersionText.h"
+#include "app/LaunchCounter.h"
+#include "app/LoadDialogString.h"
+#include "devio/core/ConfigurationConstants.h"
+#include "devio/features/IFeature0003FirmwareInfo.h"
+#include "devio/features/IFeature8070ColorLEDEffects.h"
+#include "devio/features/IFeature8100OnboardProfiles.h"
+#include "devio/protocol/IDevice.h"
+#include "devio/protocol/IFeature.h"
+
+namespace r88app {
+
+namespace {
+
+// The device's feature as interface I; empty when it lacks it or the object
+// is of another kind.
+template <class I>
+std::shared_ptr<I> featureOf(const std::shared_ptr<devio::IDevice>& device) {
+    if (!device) return nullptr;
+    return std::dynamic_pointer_cast<I>(device->feature_by_id(I::kFeatureId));
+}
+
+unsigned tickCount() {
+    return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+constexpr std::size_t kStatusByte = 4;
+
+}  // namespace
+
+CR88VANTA_DFUDlg::CR88VANTA_DFUDlg(Services services)
+    : CDialogEx(kDialogTemplateId), services_(services), m_images(services.resources) {
+    if (g_logToFile) OpenAppLogFile();
+    std::srand(tickCount());
+}
+
+CR88VANTA_DFUDlg::~CR88VANTA_DFUDlg() = default;
+
+bool CR88VANTA_DFUDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    services_.companion.ShutDownPavix();
+    services_.companion.ShutDownSendra();
+    services_.companion.WriteHandOverRecord();
+
+    LaunchCounter::Increment(services_.settings);
+
+    services_.devio.config_set(kConfigUsbActive, true);
+
+    std::shared_ptr<devio::IDeviceManager> manager = services_.devio.deviceManager();
+    devio::Subscriber<devio::IDeviceManager::RunLoopEvent>::subscribe(manager, devio::kDeliveryImmediate,
+                                                                      "CR88VANTA_DFUDlg::RunLoopEvent");
+    devio::Subscriber<devio::IDeviceManager::ArrivalRemoval>::subscribe(manager, devio::kDeliveryRunLoop, "");
+
+    FillFixedTexts();
+
+    m_images.Prepare();
+
+    SetDlgItemBold(IDC_STATUS);
+
+    for (const std::shared_ptr<devio::IDevice>& device : services_.devio.devices()) onDeviceArrival(device);
+    if (!m_device) SwitchToState(WaitingForDevice);
+
+    SendDlgItemMessage(IDC_RELEASE_NOTES, LB_SETHORIZONTALEXTENT, kReleaseNotesHorizontalExtent, 0);
+    return true;
+}
+
+void CR88VANTA_DFUDlg::FillFixedTexts() {
+    for (const FixedText& fixed : kFixedTexts) SetDlgItemText(fixed.controlId, LoadDialogString(fixed.stringId));
+    for (int id : kReleaseNoteStrings) AddListLine(IDC_RELEASE_NOTES, L"* " + LoadDialogString(id));
+}
+
+void CR88VANTA_DFUDlg::SetStatusText(int stringId) { SetDlgItemText(IDC_STATUS, LoadDialogString(stringId)); }
+
+// ---- messages, buttons, timers --------------------------------------------
+
+void CR88VANTA_DFUDlg::onRunLoopEvent() {
+    // Any library thread: only hand the work to the dialog's thread.
+    PostMessage(WM_DEVIO_RUNLOOP, 0, 0);
+}
+
+bool CR88VANTA_DFUDlg::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t /*lParam*/) {
+    if (message == WM_DEVIO_RUNLOOP) {
+        services_.devio.call_event_from_runloop();
+        return true;
+    }
+    if (message == WM_DFU_SWITCH_STATE) {
+        SwitchToState(static_cast<int>(wParam));
+        return true;
+    }
+    return false;
+}
+
+void CR88VANTA_DFUDlg::OnCommand(int controlId) {
+    if (controlId == IDC_START) OnStart();
+    if (controlId == IDC_CLOSE) OnCloseRequest(IDCANCEL);
+}
+
+void CR88VANTA_DFUDlg::OnOK() { OnCloseRequest(IDOK); }
+void CR88VANTA_DFUDlg::OnCancel() { OnCloseRequest(IDCANCEL); }
+void CR88VANTA_DFUDlg::OnClose() { OnCloseRequest(IDCANCEL); }
+
+void CR88VANTA_DFUDlg::OnStart() {
+    ShowDlgItem(IDC_START, false);
+    SetStatusText(IDS_PREPARING);
+    ShowDlgItem(IDC_PROGRESS, true);
+    SwitchToState(EnteringBootloader);
+}
+
+void CR88VANTA_DFUDlg::OnCloseRequest(int result) {
+    const bool settled = m_state == WaitingForDevice || m_state == ReadyToUpdate || m_state == Succeeded ||
+                         m_state == UpToDate || m_state == Failed;
+    // Never end while the mouse is being restarted, written or brought back.
+    if (m_device && !settled) return;
+    services_.companion.RestartCompanionSoftware();
+    EndDialog(result);
+}
+
+void CR88VANTA_DFUDlg::OnTimer(std::uintptr_t id) {
+    AppTrace(L"CR88VANTA_DFUDlg::OnTimer, state=%d, id=0x%08x\n", m_state, static_cast<unsigned>(id));
+    if (id == kCloseCountdownTimer) {
+        CountDown();
+    } else if (id == kBootloaderWaitTimer) {
+        KillTimer(id);
+        if (!m_device) SwitchToState(WaitingForDevice);
+    } else if (id == kPacketWatchdogTimer || id == kRetryDelayTimer) {
+        KillTimer(id);
+        RetryDfu();
+    } else {
+        KillTimer(id);
+    }
+}
+
+void CR88VANTA_DFUDlg::CountDown() {
+    if (--m_closeCountdown > 0) return;
+    KillTimer(kCloseCountdownTimer);
+    services_.companion.setPavixWasRunning();
+    services_.companion.RestartCompanionSoftware();
+    PostQuitMessage(0);
+}
+
+// ---- states ------------------------------------------------------------------
+
+void CR88VANTA_DFUDlg::SwitchToState(int n) {
+    AppTrace(L"CR88VANTA_DFUDlg::SwitchToState() called from %d to %d\n", m_state, n);
+    m_state = n;
+    switch (n) {
+        case WaitingForDevice:
+            ShowDlgItem(IDC_PROGRESS, false);
+            ShowDlgItem(IDC_START, false);
+            ShowDlgItem(IDC_CLOSE, false);
+            SetStatusText(IDS_CONNECT_DEVICE);
+            break;
+        case ReadyToUpdate:
+            ShowDlgItem(IDC_PROGRESS, false);
+            ShowDlgItem(IDC_START, true);
+            ShowDlgItem(IDC_CLOSE, false);
+            SetStatusText(IDS_CLICK_START);
+            break;
+        case EnteringBootloader:
+            m_ledSettingWasOne = LedSettingIsOne();
+            if (m_device && m_f00c2 && !m_images.empty() && m_images.totalPackets() != 0) m_f00c2->EnterDFU(1, 0);
+            break;
+        case Transferring:
+            StartTransfer();
+            break;
+        case Finishing:
+            SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, m_images.totalBytes(), 0);
+            ShowDlgItem(IDC_PROGRESS, true);
+            ShowDlgItem(IDC_START, false);
+            RestoreLedSetting();
+            PostMessage(WM_DFU_SWITCH_STATE, Succeeded, 0);
+            break;
+        case Succeeded:
+            SetStatusText(IDS_SUCCEEDED);
+            ShowDlgItem(IDC_CLOSE, true);
+            ShowDlgItem(IDC_PROGRESS, false);
+            break;
+        case UpToDate:
+            SetStatusText(IDS_UP_TO_DATE);
+            ShowDlgItem(IDC_CLOSE, true);
+            ShowDlgItem(IDC_PROGRESS, false);
+            break;
+        case Failed:
+            SetStatusText(IDS_FAILED);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CR88VANTA_DFUDlg::LedSettingIsOne() {
+    auto leds = featureOf<devio::IFeature8070ColorLEDEffects>(m_device);
+    if (!leds) return false;
+    std::uint8_t a = 0, b = 0, c = 0;
+    if (!leds->GetNvConfig(1, &a, &b, &c)) return false;
+    return (b != 0 || c != 0) ? c == 1 : a == 1;
+}
+
+void CR88VANTA_DFUDlg::RestoreLedSetting() {
+    auto leds = featureOf<devio::IFeature8070ColorLEDEffects>(m_device);
+    if (leds) leds->SetNvConfig(1, m_ledSettingWasOne ? 1 : 2, 0, 0);
+}
+
+// ---- arrival and removal -------------------------------------------------------
+
+void CR88VANTA_DFUDlg::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
+    if (!device) return;
+    const unsigned pid = device->pid();
+    AppTrace(L"CR88VANTA_DFUDlg::onDeviceArrival, pid=0x%x, dfu state=%d\n", pid, m_state);
+    if (m_retryCount >= kMaxAttempts || m_device) return;
+    if (pid == devio::kTargetBootloaderPid) {
+        m_device = device;
+        AppTrace(L"CR88VANTA_DFUDlg::onDeviceBootLoaderAttached\n");
+        KillTimer(kBootloaderWaitTimer);
+        SwitchToState(Transferring);
+    } else if (pid == devio::kTargetApplicationPid) {
+        m_device = device;
+        onDeviceAttached();
+    }
+}
+
+void CR88VANTA_DFUDlg::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
+    // Only the mouse we hold matters: another one leaving must not abandon
+    // a transfer to this one.
+    if (!device || !m_device || device != m_device) return;
+    const unsigned pid = device->pid();
+    if (pid == devio::kTargetBootloaderPid) {
+        onDeviceBootLoaderDetached();
+    } else if (pid == devio::kTargetApplicationPid) {
+        onDeviceDetached();
+    }
+}
+
+void CR88VANTA_DFUDlg::Release() {
+    if (m_f00d0) devio::Subscriber<devio::IFeature00d0DFU::Report>::unsubscribe(m_f00d0);
+    m_device.reset();
+    m_f00c2.reset();
+    m_f00d0.reset();
+}
+
+void CR88VANTA_DFUDlg::ResetTransfer() {
+    m_images.ResetTransfer();
+    KillTimer(kRetryDelayTimer);
+    KillTimer(kPacketWatchdogTimer);
+}
+
+void CR88VANTA_DFUDlg::onDeviceBootLoaderDetached() {
+    AppTrace(L"CR88VANTA_DFUDlg::onDeviceBootLoaderDetached\n");
+    Release();
+    ResetTransfer();
+    if (m_state != TransferComplete && m_state != Failed) SwitchToState(WaitingForDevice);
+}
+
+void CR88VANTA_DFUDlg::onDeviceDetached() {
+    AppTrace(L"CR88VANTA_DFUDlg::onDeviceDetached\n");
+    Release();
+    ResetTransfer();
+    if (m_state == EnteringBootloader) {
+        SetTimer(kBootloaderWaitTimer, kBootloaderWaitMs);
+    } else {
+        SwitchToState(WaitingForDevice);
+    }
+}
+
+void CR88VANTA_DFUDlg::onDeviceAttached() {
+    AppTrace(L"CR88VANTA_DFUDlg::onDeviceAttached\n");
+    if (!m_device) {
+        AppTrace(L"  no device instance\n");
+        return;
+    }
+    m_f00c2 = featureOf<devio::IFeature00c2DFUControl>(m_device);
+    if (!m_f00c2) {
+        AppTrace(L"  unable to get feature 0x00c2\n");
+        return;
+    }
+    auto info = featureOf<devio::IFeature0003FirmwareInfo>(m_device);
+    if (!info) {
+        AppTrace(L"  unable to get feature 0x0003\n");
+        return;
+    }
+    AppTrace(L"Calling f0003=>GetFwFormattedVersion\n");
+    std::string versionText;
+    if (!info->GetFwFormattedVersion(&versionText)) {
+        AppTrace(L"  GetFwFormattedVersion failed\n");
+        return;
+    }
+    const std::optional<FirmwareVersionNumbers> version = FirmwareVersionText::parse(versionText);
+    if (!version) return;
+    ResetTransfer();
+
+    auto profiles = featureOf<devio::IFeature8100OnboardProfiles>(m_device);
+    if (!profiles) {
+        AppTrace(L"  failed to get 0x8100\n");
+        return;
+    }
+    devio::OnboardProfilesInfo profilesInfo;
+    if (!profiles->GetOnboardProfilesInfo(&profilesInfo)) {
+        AppTrace(L"  GetOnboardProfilesInfo failed\n");
+        return;
+    }
+    AppTrace(L"f0003=>GetFwFormattedVersion: minor=%d, build=%d\n", version->minor, version->build);
+    AppTrace(L"  current state is %d\n", m_state);
+
+    switch (m_state) {
+        case WaitingForDevice:
+            SwitchToState(version->value() < FirmwareVersionText::kPackageVersionValue || g_force ? ReadyToUpdate
+                                                                                                  : UpToDate);
+            break;
+        case EnteringBootloader:
+            SwitchToState(EnteringBootloader);
+            break;
+        case TransferComplete:
+        case Finishing:
+            SwitchToState(Finishing);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- transfer ------------------------------------------------------------------
+
+void CR88VANTA_DFUDlg::StartTransfer() {
+    ResetTransfer();
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETRANGE32, 0, static_cast<std::intptr_t>(m_images.totalBytes()));
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETSTEP, 1, 0);
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    if (!m_f00d0) {
+        m_f00d0 = featureOf<devio::IFeature00d0DFU>(m_device);
+        if (!m_f00d0) return;
+        devio::Subscriber<devio::IFeature00d0DFU::Report>::subscribe(m_f00d0, devio::kDeliveryRunLoop, "");
+    }
+    SetStatusText(IDS_UPDATING);
+    ShowDlgItem(IDC_PROGRESS, true);
+    m_images.SelectImage1();
+    SendNextPacket(0);
+}
+
+bool CR88VANTA_DFUDlg::SendNextPacket(unsigned n) {
+    AppTrace(L"CR88VANTA_DFUDlg::SendNextPacket (%d)\n", static_cast<int>(n));
+    if (!m_f00d0) {
+        AppTrace(L"  m_f00d0 is null\n");
+        return false;
+    }
+    const std::vector<devio::Byte> packet = m_images.NextPacket(n + 1);
+    if (packet.empty()) {
+        AppTrace(L"  nextPacket is null\n");
+        return false;
+    }
+    const std::shared_ptr<DFUWriter>& image = m_images.currentImage();
+    bool sent = false;
+    if (image->offset == 0) {
+        int status = 0;
+        std::vector<devio::Byte> reply;
+        sent = m_f00d0->DFUStart(packet, &status, &reply);
+        if (sent && status > 3) {
+            AppTrace(L"  IsDfuError returned true\n");
+            sent = false;
+        }
+    } else {
+        sent = m_f00d0->DFUSendPacket(n, packet);
+    }
+    if (!sent) {
+        AppTrace(L"  DFUSendPacket failed. Retrying after delay\n");
+        SetTimer(kRetryDelayTimer, kRetryDelayMs);
+        return false;
+    }
+    image->offset += kPacketSize;
+    const auto position = SendDlgItemMessage(IDC_PROGRESS, PBM_GETPOS, 0, 0);
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, static_cast<std::uintptr_t>(position + kPacketSize), 0);
+    SetTimer(kPacketWatchdogTimer, kPacketWatchdogMs);
+    return true;
+}
+
+void CR88VANTA_DFUDlg::onDfuStatus(unsigned packetNumber, std::vector<devio::Byte> data) {
+    // A report without a status byte cannot say "go on": treat it as an error status.
+    const int status = data.size() > kStatusByte ? data[kStatusByte] : -1;
+    if (status == 1) {
+        SendNextPacket(packetNumber);
+    } else if (status == 2) {
+        KillTimer(kPacketWatchdogTimer);
+        SwitchToState(TransferComplete);
+        if (m_f00d0) m_f00d0->DFURestart(0);
+    } else if (status == 3) {
+        // Busy: the watchdog keeps running.
+    } else {
+        SetTimer(kRetryDelayTimer, kRetryDelayMs);
+    }
+}
+
+void CR88VANTA_DFUDlg::RetryDfu() {
+    AppTrace(L"CR88VANTA_DFUDlg::RetryDfu\n");
+    ++m_retryCount;
+    m_images.ResetTransfer();
+    if (m_retryCount < kMaxAttempts) {
+        PostMessage(WM_DFU_SWITCH_STATE, Transferring, 0);
+        return;
+    }
+    ResetTransfer();
+    Fail();
+}
+
+void CR88VANTA_DFUDlg::Fail() {
+    if (m_failedOnce) return;
+    m_failedOnce = true;
+    // A bootloader that takes the restart request comes back on its own; no
+    // failure is shown then.
+    if (m_f00d0 && m_f00d0->DFURestart(0)) return;
+    SwitchToState(Failed);
+    SetTimer(kCloseCountdownTimer, kCloseCountdownMs);
+}
+
+}  // namespace r88app

@@ -1,0 +1,136 @@
+#pragma once
+// The update dialog: watches the library for the mouse, checks its firmware
+// version, offers the update, restarts the mouse into its bootloader, streams
+// the image packet by packet, retries, and ends in success, up-to-date or
+// failure. Everything runs on the dialog's thread; library events arrive
+// through the run loop.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FirmwareImages.h"
+#include "app/ICompanionHandOver.h"
+#include "app/IDevioAccess.h"
+#include "app/IResourceTable.h"
+#include "app/ui/CDialogEx.h"
+#include "devio/core/Byte.h"
+#include "devio/core/IDeviceManager.h"
+#include "devio/core/Subscriber.h"
+#include "devio/features/IFeature00c2DFUControl.h"
+#include "devio/features/IFeature00d0DFU.h"
+
+namespace devio::platform {
+class SettingsStore;
+}
+
+namespace r88app {
+
+// Window timers.
+inline constexpr std::uintptr_t kPacketWatchdogTimer = 0xDEADBEEF;
+inline constexpr std::uintptr_t kRetryDelayTimer = 0xABBABABE;
+inline constexpr std::uintptr_t kBootloaderWaitTimer = 0xBDBDDBDB;
+inline constexpr std::uintptr_t kCloseCountdownTimer = 0xABADBABE;
+inline constexpr unsigned kPacketWatchdogMs = 15000;
+inline constexpr unsigned kRetryDelayMs = 2000;
+inline constexpr unsigned kBootloaderWaitMs = 10000;
+inline constexpr unsigned kCloseCountdownMs = 1000;
+
+// Private window messages.
+inline constexpr unsigned WM_DEVIO_RUNLOOP = WM_USER + 1;
+inline constexpr unsigned WM_DFU_SWITCH_STATE = WM_USER + 2;
+
+// Dialog states; the numbers appear in the trace and in WM_DFU_SWITCH_STATE.
+enum DfuState : int {
+    WaitingForDevice = 0,
+    ReadyToUpdate = 2,
+    EnteringBootloader = 3,
+    Transferring = 4,
+    TransferComplete = 6,
+    Finishing = 8,
+    Succeeded = 9,
+    UpToDate = 10,
+    Failed = 11,
+};
+
+// Library configuration item: admit directly attached devices that are not receivers.
+inline constexpr unsigned kConfigUsbActive = 5;
+inline constexpr int kMaxAttempts = 3;
+
+class CR88VANTA_DFUDlg : public CDialogEx,
+                         public devio::Subscriber<devio::IDeviceManager::RunLoopEvent>,
+                         public devio::Subscriber<devio::IDeviceManager::ArrivalRemoval>,
+                         public devio::Subscriber<devio::IFeature00d0DFU::Report> {
+public:
+    struct Services {
+        IDevioAccess& devio;
+        ICompanionHandOver& companion;
+        const IResourceTable& resources;
+        devio::platform::SettingsStore& settings;
+    };
+
+    explicit CR88VANTA_DFUDlg(Services services);
+    ~CR88VANTA_DFUDlg() override;
+
+    // CDialogEx
+    bool OnInitDialog() override;
+    void OnTimer(std::uintptr_t id) override;
+    bool OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void OnCommand(int controlId) override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
+
+    // Library events.
+    void onRunLoopEvent() override;
+    void onDeviceArrival(std::shared_ptr<devio::IDevice> device) override;
+    void onDeviceRemoval(std::shared_ptr<devio::IDevice> device) override;
+    void onDfuStatus(unsigned packetNumber, std::vector<devio::Byte> data) override;
+
+    int state() const { return m_state; }
+    int retryCount() const { return m_retryCount; }
+    bool holdsDevice() const { return m_device != nullptr; }
+    bool ledSettingWasOne() const { return m_ledSettingWasOne; }
+    const FirmwareImages& images() const { return m_images; }
+
+private:
+    void SwitchToState(int n);
+    void OnStart();
+    void OnCloseRequest(int result);
+
+    void onDeviceBootLoaderDetached();
+    void onDeviceDetached();
+    void onDeviceAttached();
+    void Release();
+    void ResetTransfer();
+
+    void StartTransfer();
+    bool SendNextPacket(unsigned n);
+    void RetryDfu();
+    void Fail();
+    void CountDown();
+
+    bool LedSettingIsOne();
+    void RestoreLedSetting();
+
+    void SetStatusText(int stringId);
+    void FillFixedTexts();
+
+    Services services_;
+
+    std::shared_ptr<devio::IDevice> m_device;
+    std::shared_ptr<devio::IFeature00c2DFUControl> m_f00c2;
+    std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
+    FirmwareImages m_images;
+    int m_retryCount = 0;
+    int m_state = WaitingForDevice;
+    int m_closeCountdown = 10;
+    bool m_ledSettingWasOne = false;
+    // The failure path runs at most once: a late retry after the third attempt
+    // must not show the failure or start the countdown again. One dialog lives
+    // per process, so this is the process-wide flag.
+    bool m_failedOnce = false;
+};
+
+}  // namespace r88app

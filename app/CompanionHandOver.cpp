@@ -1,0 +1,151 @@
+#include "app/CompanionHandOver.h"
+
+#include "app/AppTrace.h"
+#include "app/TextEncoding.h"
+
+namespace r88app {
+
+using platform::LaunchResult;
+using platform::ProcessScan;
+
+CompanionHandOver::CompanionHandOver(Services services, std::string settingsKeyPath)
+    : CompanionHandOver(std::move(services), std::move(settingsKeyPath), Timings{}) {}
+
+CompanionHandOver::CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings)
+    : services_(std::move(services)), settingsKeyPath_(std::move(settingsKeyPath)), timings_(timings) {}
+
+CompanionHandOver::~CompanionHandOver() = default;
+
+bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
+    result = services_.processes.find(TextEncoding::toUtf8(exeName));
+    switch (result.status) {
+        case ProcessScan::Status::NoSnapshot:
+            AppTrace(L"Failed to get a snapshot\n");
+            return false;
+        case ProcessScan::Status::NoProcesses:
+            AppTrace(L"Failed to get first process!\n");
+            return false;
+        case ProcessScan::Status::Ok:
+            break;
+    }
+    return true;
+}
+
+std::wstring CompanionHandOver::FindProcessPath(std::wstring_view exeName, platform::ProcessId& pid) {
+    ProcessScan result;
+    if (!scan(exeName, result)) return {};
+    for (const auto& match : result.matches) {
+        if (!match.imagePath) {
+            AppTrace(L"Failed to get process handle!\n");
+            continue;
+        }
+        pid = match.pid;
+        return TextEncoding::fromUtf8(*match.imagePath);
+    }
+    return {};
+}
+
+bool CompanionHandOver::TerminateProcessesByName(std::wstring_view exeName) {
+    ProcessScan result;
+    if (!scan(exeName, result)) return false;
+    const std::wstring name(exeName);
+    for (const auto& match : result.matches) {
+        const auto process = services_.control.open(match.pid);
+        if (!process) {
+            AppTrace(L"Failed to get process handle!\n");
+            continue;
+        }
+        AppTrace(L"Terminating %ls...\n", name.c_str());
+        if (!process->terminate()) AppTrace(L"Failed to terminate process %ls...\n", name.c_str());
+        process->waitForExit(timings_.terminateWait);
+    }
+    return true;
+}
+
+void CompanionHandOver::ShutDownPavix() {
+    platform::ProcessId pid = 0;
+    m_pavixPath = FindProcessPath(kPavixExe, pid);
+    const auto shutdownEvent = services_.events.open(kPavixShutdownEvent);
+    m_pavixWasRunning = shutdownEvent != nullptr;
+    if (!shutdownEvent) return;
+    AppTrace(L"Setting Shutdown Event...\n");
+    shutdownEvent->set();
+    services_.pause(timings_.pavixShutdownPause);
+    TerminateProcessesByName(kPavixExe);
+}
+
+void CompanionHandOver::ShutDownSendra() {
+    platform::ProcessId agentPid = 0;
+    m_sendraAgentPath = FindProcessPath(kSendraAgentExe, agentPid);
+    if (m_sendraAgentPath.empty()) {
+        AppTrace(L"SENDRA not running\n");
+        m_sendraWasRunning = false;
+        return;
+    }
+    platform::ProcessId uiPid = 0;
+    m_sendraPath = FindProcessPath(kSendraExe, uiPid);
+    AppTrace(L"SENDRA running .. shutting down\n");
+    m_sendraWasRunning = true;
+
+    m_lockdownEvent = services_.events.create(kSendraLockdownEvent);
+    if (!m_lockdownEvent) {
+        const std::wstring name(kSendraLockdownEvent);
+        AppTrace(L"CreateEvent failed for %ls\n", name.c_str());
+        return;
+    }
+    const auto agent = services_.control.open(agentPid);
+    m_lockdownEvent->set();
+    AppTrace(L"SENDRA shut down\n");
+    if (agent && !agent->waitForExit(timings_.agentExitWait)) {
+        AppTrace(L"SENDRA did not shut down .. terminating\n");
+        TerminateProcessesByName(kSendraExe);
+        TerminateProcessesByName(kSendraAgentExe);
+    }
+}
+
+void CompanionHandOver::WriteHandOverRecord() {
+    auto key = services_.settings.create(settingsKeyPath_);
+    if (!key) return;
+    for (const char* name : {"ProfileId", "ResIndex", "ProfileLighting", "BatteryLighting", "DpiLighting"}) {
+        key->writeDword(name, 0);
+    }
+    const std::pair<const char*, const std::wstring*> paths[] = {
+        {"PavixPath", &m_pavixPath}, {"SendraAgentPath", &m_sendraAgentPath}, {"SendraPath", &m_sendraPath}};
+    for (const auto& [name, path] : paths) {
+        if (!path->empty()) key->writeString(name, TextEncoding::toUtf8(*path));
+    }
+}
+
+void CompanionHandOver::RestartCompanionSoftware() {
+    const auto key = services_.settings.open(settingsKeyPath_);
+    if (!key) return;
+    if (m_pavixWasRunning) launchRecorded(*key, "PavixPath");
+    if (m_sendraWasRunning) {
+        m_lockdownEvent.reset();
+        launchRecorded(*key, "SendraAgentPath");
+        launchRecorded(*key, "SendraPath");
+    }
+}
+
+void CompanionHandOver::launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName) {
+    const auto path = key.readString(valueName);
+    if (path && !path->empty()) LaunchAsDesktopUser(TextEncoding::fromUtf8(*path));
+}
+
+void CompanionHandOver::LaunchAsDesktopUser(const std::wstring& path) {
+    switch (services_.launcher.launch(TextEncoding::toUtf8(path))) {
+        case LaunchResult::Started:
+            break;
+        case LaunchResult::NotExecutableFile:
+            AppTrace(L"Not starting %ls: not an absolute path to an executable file\n", path.c_str());
+            break;
+        case LaunchResult::NoDesktopUser:
+            AppTrace(L"Not starting %ls: running elevated and the desktop user is unknown\n", path.c_str());
+            break;
+        case LaunchResult::Failed:
+            AppTrace(L"Failed to start %ls\n", path.c_str());
+            break;
+    }
+}
+
+}  // namespace r88app

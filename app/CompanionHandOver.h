@@ -1,0 +1,90 @@
+#pragma once
+// Asks the maker's companion software to let go of the mouse before an
+// update, ends what does not go, records where it lives, and starts it again
+// afterwards. Every step is reported through AppTrace only; no failure here
+// stops the update.
+
+#include "app/ICompanionHandOver.h"
+#include "app/platform/INamedEvent.h"
+#include "app/platform/INamedEvents.h"
+#include "app/platform/IProcessControl.h"
+#include "app/platform/IProcessList.h"
+#include "app/platform/IProgramLauncher.h"
+#include "devio/platform/SettingsStore.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace r88app {
+
+class CompanionHandOver : public ICompanionHandOver {
+public:
+    struct Services {
+        platform::IProcessList& processes;
+        platform::IProcessControl& control;
+        platform::INamedEvents& events;
+        platform::IProgramLauncher& launcher;
+        devio::platform::SettingsStore& settings;
+        // Blocks for the given time; tests replace it.
+        std::function<void(std::chrono::milliseconds)> pause;
+    };
+
+    struct Timings {
+        std::chrono::milliseconds pavixShutdownPause{1000};
+        std::chrono::milliseconds agentExitWait{5000};
+        std::chrono::milliseconds terminateWait{1000};
+    };
+
+    // The waits of the product.
+    CompanionHandOver(Services services, std::string settingsKeyPath);
+    CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings);
+    ~CompanionHandOver() override;
+    CompanionHandOver(const CompanionHandOver&) = delete;
+    CompanionHandOver& operator=(const CompanionHandOver&) = delete;
+
+    void ShutDownPavix() override;
+    void ShutDownSendra() override;
+    void WriteHandOverRecord() override;
+    void RestartCompanionSoftware() override;
+
+    // Empty when no process of that name could be inspected.
+    std::wstring FindProcessPath(std::wstring_view exeName, platform::ProcessId& pid);
+    bool TerminateProcessesByName(std::wstring_view exeName);
+    void LaunchAsDesktopUser(const std::wstring& path);
+
+    // The failure countdown restarts the older software from its recorded
+    // path even when it was not running at the start.
+    void setPavixWasRunning() override { m_pavixWasRunning = true; }
+
+    const std::wstring& pavixPath() const { return m_pavixPath; }
+    bool pavixWasRunning() const { return m_pavixWasRunning; }
+    const std::wstring& sendraAgentPath() const { return m_sendraAgentPath; }
+    const std::wstring& sendraPath() const { return m_sendraPath; }
+    bool sendraWasRunning() const { return m_sendraWasRunning; }
+
+    static constexpr std::wstring_view kPavixExe = L"Pavix.exe";
+    static constexpr std::wstring_view kSendraAgentExe = L"sendra_agent.exe";
+    static constexpr std::wstring_view kSendraExe = L"sendra.exe";
+    static constexpr std::wstring_view kPavixShutdownEvent = L"Global\\Pavix_1.00_GlobalShutdown";
+    static constexpr std::wstring_view kSendraLockdownEvent = L"Global\\Lockdown_SENDRA_201708";
+
+private:
+    bool scan(std::wstring_view exeName, platform::ProcessScan& result);
+    void launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName);
+
+    Services services_;
+    std::string settingsKeyPath_;
+    Timings timings_;
+
+    std::wstring m_pavixPath;
+    bool m_pavixWasRunning = false;
+    std::wstring m_sendraAgentPath;
+    std::wstring m_sendraPath;
+    bool m_sendraWasRunning = false;
+    std::unique_ptr<platform::INamedEvent> m_lockdownEvent;
+};
+
+}  // namespace r88app

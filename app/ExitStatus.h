@@ -1,0 +1,14 @@
+#pragma once
+// The process's exit status from where the dialog ended.
+
+namespace r88app {
+
+inline constexpr int kExitUpdatedOrUpToDate = 0;
+inline constexpr int kExitUpdateFailed = 1;
+inline constexpr int kExitNoOutcome = 3;
+
+// finalState: the dialog's state when it ended; failedAttempts: transfers
+// restarted, three meaning the update was given up.
+int ExitStatusFor(int finalState, int failedAttempts);
+
+}  // namespace r88app

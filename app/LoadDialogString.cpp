@@ -1,0 +1,13 @@
+#include "app/LoadDialogString.h"
+
+#include "app/LocaleLanguage.h"
+#include "app/StringTable.h"
+#include "app/platform/MessageLocale.h"
+
+namespace r88app {
+
+std::wstring LoadDialogString(int id) {
+    return StringTable::load(LocaleLanguage::fromPosixName(MessageLocale::name()), id);
+}
+
+}  // namespace r88app

@@ -1,0 +1,128 @@
+#include "app/UpdaterOptions.h"
+
+#include <string_view>
+
+#include "app/TextEncoding.h"
+
+namespace r88app {
+
+namespace {
+
+struct Split {
+    std::wstring_view name;
+    std::optional<std::wstring_view> value;  // after '='
+};
+
+Split splitOption(std::wstring_view argument) {
+    const std::size_t eq = argument.find(L'=');
+    if (eq == std::wstring_view::npos) return {argument, std::nullopt};
+    return {argument.substr(0, eq), argument.substr(eq + 1)};
+}
+
+std::string narrow(std::wstring_view text) { return TextEncoding::toUtf8(text); }
+
+std::optional<unsigned> parseSeconds(std::wstring_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    unsigned value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - L'0');
+    }
+    if (value == 0 || value > OptionsParser::kMaxWaitSeconds) return std::nullopt;
+    return value;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::wstring>& arguments) : args_(arguments) {}
+
+    OptionsResult run() {
+        for (index_ = 0; index_ < args_.size() && result_.ok(); ++index_) {
+            const std::wstring& argument = args_[index_];
+            if (argument.rfind(L"--", 0) == 0) {
+                option(splitOption(argument));
+            } else {
+                result_.passThrough.push_back(argument);
+            }
+        }
+        return result_;
+    }
+
+private:
+    void fail(std::string message) {
+        if (result_.ok()) result_.error = std::move(message);
+    }
+
+    void flag(bool& target, const Split& split) {
+        if (split.value) return fail(narrow(split.name) + " takes no value");
+        target = true;
+    }
+
+    // The value after '=' or the next argument.
+    std::optional<std::wstring> value(const Split& split) {
+        if (split.value) return std::wstring(*split.value);
+        if (index_ + 1 >= args_.size()) return std::nullopt;
+        return args_[++index_];
+    }
+
+    void option(const Split& split) {
+        UpdaterOptions& o = result_.options;
+        if (split.name == L"--help") return flag(o.help, split);
+        if (split.name == L"--version") return flag(o.version, split);
+        if (split.name == L"--console") return flag(o.console, split);
+        if (split.name == L"--yes") return flag(o.yes, split);
+        if (split.name == L"--simulate") {
+            o.simulate = true;
+            o.scenario = split.value ? std::wstring(*split.value) : std::wstring();
+            return;
+        }
+        if (split.name == L"--wait") {
+            const std::optional<std::wstring> text = value(split);
+            if (!text) return fail("--wait needs a number of seconds");
+            o.waitSeconds = parseSeconds(*text);
+            if (!o.waitSeconds) {
+                return fail("--wait needs a whole number of seconds from 1 to " +
+                            std::to_string(OptionsParser::kMaxWaitSeconds) + ", not '" + narrow(*text) + "'");
+            }
+            return;
+        }
+        if (split.name == L"--hid-trace") {
+            const std::optional<std::wstring> file = value(split);
+            if (!file || file->empty()) return fail("--hid-trace needs a file name");
+            o.hidTraceFile = *file;
+            return;
+        }
+        fail("unknown option " + narrow(split.name) + " (see --help)");
+    }
+
+    const std::vector<std::wstring>& args_;
+    std::size_t index_ = 0;
+    OptionsResult result_;
+};
+
+}  // namespace
+
+OptionsResult OptionsParser::parse(const std::vector<std::wstring>& arguments) { return Parser(arguments).run(); }
+
+std::string OptionsParser::helpText(const std::string& scenarioKeys) {
+    std::string text =
+        "Usage: r88vanta-update [options]\n"
+        "Installs the packaged firmware into the R88 VANTA Gaming Mouse.\n"
+        "\n"
+        "  /FORCE               offer the update even when the mouse is up to date\n"
+        "  /LOG                 also write the trace to R88VantaFirmwareUpdate.log in Documents\n"
+        "  /FORCEDIR=<dir>      same as /FORCE\n"
+        "  --help               show this text and exit\n"
+        "  --version            show the package version and exit\n"
+        "  --simulate[=KEYS]    run against a simulated mouse (KEYS: key=value,...)\n"
+        "  --console            use the terminal instead of a window (default without a display)\n"
+        "  --yes                press Start by itself when the update is offered\n"
+        "  --wait SECONDS       give up when no outcome comes within SECONDS (1-86400)\n"
+        "  --hid-trace FILE     record every report sent and received to FILE\n"
+        "\n"
+        "Exit status: 0 updated or up to date, 1 update failed, 3 ended before an outcome.\n";
+    if (!scenarioKeys.empty()) text += "\nSimulation keys:\n" + scenarioKeys;
+    return text;
+}
+
+}  // namespace r88app

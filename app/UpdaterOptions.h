@@ -1,0 +1,42 @@
+#pragma once
+// The updater's own double-dash options (the slash options are
+// ParseCommandLine's).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace r88app {
+
+struct UpdaterOptions {
+    bool help = false;
+    bool version = false;
+    bool simulate = false;
+    std::wstring scenario;            // --simulate=<scenario>; empty: the default one
+    bool console = false;
+    bool yes = false;                 // press Start by itself
+    std::optional<unsigned> waitSeconds;
+    std::optional<std::wstring> hidTraceFile;
+};
+
+struct OptionsResult {
+    UpdaterOptions options;
+    // Arguments not consumed here, in order, for ParseCommandLine.
+    std::vector<std::wstring> passThrough;
+    // Empty on success; otherwise one line saying what is wrong.
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+class OptionsParser {
+public:
+    static constexpr unsigned kMaxWaitSeconds = 86400;
+
+    // Unknown double-dash options are an error; other arguments pass through.
+    static OptionsResult parse(const std::vector<std::wstring>& arguments);
+
+    // The usage text; scenarioKeys lists the simulation keys, one per line.
+    static std::string helpText(const std::string& scenarioKeys);
+};
+
+}  // namespace r88app

@@ -1,0 +1,31 @@
+#pragma once
+// An append-only file for the application trace. Writes go straight to the
+// file (no user-space buffer), so a crash loses nothing already traced.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace r88app::platform {
+
+class TraceFile {
+public:
+    TraceFile() = default;
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // Opens an existing file or creates it; false when it cannot be opened.
+    bool open(const std::filesystem::path& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    // Size at the moment of the call; 0 when unknown.
+    std::uint64_t size() const;
+    // Appends the bytes at the end of the file; false on a failed write.
+    bool append(std::string_view bytes);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace r88app::platform

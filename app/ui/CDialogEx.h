@@ -1,0 +1,75 @@
+#pragma once
+// A small dialog base in the manner of the classic dialog classes: timers by
+// id, posted messages, controls by id, progress-bar and list-box messages.
+// The host renders and forwards; the derived class holds the behaviour.
+
+#include <cstdint>
+#include <string>
+
+#include "app/ui/IDialogHost.h"
+
+namespace r88app {
+
+inline constexpr unsigned WM_USER = 0x0400;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// Progress-bar and list-box messages understood by SendDlgItemMessage.
+inline constexpr unsigned PBM_SETPOS = 1026;
+inline constexpr unsigned PBM_SETSTEP = 1028;
+inline constexpr unsigned PBM_SETRANGE32 = 1030;
+inline constexpr unsigned PBM_GETPOS = 1032;
+inline constexpr unsigned LB_ADDSTRING = 0x0180;
+inline constexpr unsigned LB_SETHORIZONTALEXTENT = 0x0194;
+
+class CDialogEx {
+public:
+    explicit CDialogEx(int templateId) : templateId_(templateId) {}
+    virtual ~CDialogEx() = default;
+    CDialogEx(const CDialogEx&) = delete;
+    CDialogEx& operator=(const CDialogEx&) = delete;
+
+    // The host attaches itself before it calls OnInitDialog.
+    void AttachHost(IDialogHost* host) { host_ = host; }
+    int TemplateId() const { return templateId_; }
+
+    // Called by the host on the dialog's thread.
+    virtual bool OnInitDialog() { return true; }
+    virtual void OnTimer(std::uintptr_t /*id*/) {}
+    // A posted message; returns false when the dialog does not handle it.
+    virtual bool OnMessage(unsigned /*message*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {
+        return false;
+    }
+    // A button was clicked.
+    virtual void OnCommand(int /*controlId*/) {}
+    // Enter.
+    virtual void OnOK() { EndDialog(IDOK); }
+    // Esc.
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // The window's close box.
+    virtual void OnClose() { OnCancel(); }
+
+protected:
+    void SetTimer(std::uintptr_t id, unsigned periodMs);
+    void KillTimer(std::uintptr_t id);
+    // Safe from any thread.
+    void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam = 0);
+    void SetWindowText(const std::wstring& text);
+    void SetDlgItemText(int controlId, const std::wstring& text);
+    void ShowDlgItem(int controlId, bool visible);
+    void SetDlgItemBold(int controlId);
+    // Progress-bar and list-box messages; anything else returns 0.
+    std::intptr_t SendDlgItemMessage(int controlId, unsigned message, std::uintptr_t wParam,
+                                     std::intptr_t lParam);
+    void AddListLine(int controlId, const std::wstring& line);
+    void EndDialog(int result);
+    void PostQuitMessage(int exitCode);
+
+    IDialogHost* Host() const { return host_; }
+
+private:
+    int templateId_;
+    IDialogHost* host_ = nullptr;
+};
+
+}  // namespace r88app

@@ -1,0 +1,37 @@
+#pragma once
+// A mutex shared by name with every thread and process of the user, so that
+// programs talking to the same device do not interleave their exchanges.
+// Re-entrant for the thread that holds it.
+
+#include <memory>
+#include <string>
+
+namespace devio {
+
+namespace platform {
+class CrossProcessLock;
+}
+
+class NamedMutex {
+public:
+    // An empty name makes a mutex that does nothing. With lock, waits for the
+    // mutex now and releases it at destruction.
+    NamedMutex(std::string name, bool lock);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    void lock();
+    void unlock();
+
+private:
+    void init();
+    // Reports a name that was given but could not be turned into a lock.
+    bool missingHandle() const;
+
+    bool held;
+    std::string name_;
+    std::shared_ptr<platform::CrossProcessLock> hMutex_;
+};
+
+}  // namespace devio

@@ -1,0 +1,76 @@
+#include "devio/features/Feature0001FeatureSet.h"
+
+#include <algorithm>
+
+#include "devio/core/ThreadError.h"
+#include "devio/log/xLog.h"
+#include "devio/protocol/FeatureRegistry.h"
+
+namespace devio {
+
+namespace {
+
+constexpr const char* kTag = "Feature0001FeatureSet";
+
+template <class T>
+void put(T* out, T value) {
+    if (out != nullptr) *out = value;
+}
+
+std::atomic<bool> g_inclusion_logged{false};
+
+struct Registration {
+    Registration() {
+        FeatureRegistry::registerFeature(IFeature0001FeatureSet::kFeatureId,
+                                         [](Byte index, std::weak_ptr<IDevice> device) {
+                                             return std::make_shared<Feature0001FeatureSet>(index, std::move(device));
+                                         });
+        IFeatureForceInclusion0001 included;
+    }
+};
+const Registration g_registration;
+
+}  // namespace
+
+IFeatureForceInclusion0001::IFeatureForceInclusion0001()
+    : FeatureForceInclusion(g_inclusion_logged, "0001", "Feature0001FeatureSet",
+                            "devio::IFeatureForceInclusion0001::IFeatureForceInclusion0001") {}
+
+Feature0001FeatureSet::Feature0001FeatureSet(Byte index, std::weak_ptr<IDevice> device)
+    : Feature(IFeature0001FeatureSet::kFeatureId, index, std::move(device)) {}
+
+bool Feature0001FeatureSet::GetCount(int* count) {
+    std::vector<Byte> reply;
+    if (!sendFeatureCommand(0, {}, reply, true)) return false;
+    if (reply.empty()) {
+        set_thread_error(CommandResponseTooShort);
+        return false;
+    }
+    put(count, static_cast<int>(reply[0]));
+    xLogPrint(kTag, 2, "devio::Feature0001FeatureSet::GetCount", "Feature0001FeatureSet::GetCount(* count = %d)",
+              reply[0]);
+    return true;
+}
+
+bool Feature0001FeatureSet::GetFeatureID(int featureIndex, int* featureId, bool* engineeringHidden, bool* swHidden,
+                                         bool* obsolete, int* version) {
+    std::vector<Byte> reply;
+    if (!sendFeatureCommand(1, {static_cast<Byte>(featureIndex)}, reply, true)) return false;
+    reply.resize(std::max<std::size_t>(reply.size(), 4), 0);
+    const int id = reply[0] << 8 | reply[1];
+    const bool isObsolete = (reply[2] & 0x80) != 0;
+    const bool isSwHidden = (reply[2] & 0x40) != 0;
+    const bool isEngineering = (reply[2] & 0x20) != 0;
+    put(featureId, id);
+    put(engineeringHidden, isEngineering);
+    put(swHidden, isSwHidden);
+    put(obsolete, isObsolete);
+    put(version, static_cast<int>(reply[3]));
+    xLogPrint(kTag, 2, "devio::Feature0001FeatureSet::GetFeatureID",
+              "Feature0001FeatureSet::GetFeatureID(featureIndex = %d, *featureID = 0x%08x, *engineeringHidden = %d, "
+              "*swHidden = %d, *obsolete = %d, *version = %d)",
+              featureIndex, id, isEngineering, isSwHidden, isObsolete, reply[3]);
+    return true;
+}
+
+}  // namespace devio

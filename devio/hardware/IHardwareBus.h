@@ -1,0 +1,40 @@
+#pragma once
+// A source of hardware devices: lists what is present and reports arrivals,
+// removals and host resume through PlugUnplug.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devio {
+
+class IHardwareDevice;
+class IHardwareSecondaryBus;
+class IBluetoothBus;
+
+class IHardwareBus {
+public:
+    class PlugUnplug {
+    public:
+        virtual void onPlug(std::shared_ptr<IHardwareDevice> /*device*/) {}
+        // A fresh, unopened device for the path that left: match by path().
+        virtual void onUnplug(std::shared_ptr<IHardwareDevice> /*device*/) {}
+        // standBy false: the host resumed from sleep.
+        virtual void onPowerChange(bool /*standBy*/) {}
+        virtual ~PlugUnplug() = default;
+    };
+
+    virtual ~IHardwareBus() = default;
+
+    virtual std::vector<std::shared_ptr<IHardwareDevice>> devices() = 0;
+    virtual int reserved_query() { return 0; }
+    virtual std::vector<std::shared_ptr<IBluetoothBus>> bluetooth_busses() { return {}; }
+    virtual void persistent_data_directory(std::string /*dir*/) {}
+    // One physical device shows up as several hardware devices to be merged.
+    virtual bool needs_combiner() { return false; }
+    // Buses that this bus feeds with host device-change messages.
+    virtual std::vector<std::shared_ptr<IHardwareSecondaryBus>> secondary_busses() { return {}; }
+    virtual void refresh() {}
+};
+
+}  // namespace devio

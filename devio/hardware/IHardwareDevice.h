@@ -1,0 +1,83 @@
+#pragma once
+// One device as the hardware layer reaches it: moves raw reports to and from
+// it and raises its connection, read and write events.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/core/Byte.h"
+#include "devio/core/ErrorCode.h"
+
+namespace devio {
+
+class IHardwareBus;
+
+// Values of bus_type().
+inline constexpr int kBusTypeHost = 0;          // HID collection opened directly on the host
+inline constexpr int kBusTypeReceiver = 1;      // paired to a receiver, reached through its reports
+inline constexpr int kBusTypeBluetooth = 2;     // classic Bluetooth
+inline constexpr int kBusTypeBleHid = 3;        // Bluetooth Low Energy through the host HID stack
+inline constexpr int kBusTypeGatt = 4;          // Bluetooth Low Energy through GATT
+
+// Report-kind bits of collection_bit() / collection_mask().
+inline constexpr int kReportKindShort = 1;  // 7-byte reports
+inline constexpr int kReportKindLong = 2;   // 20-byte reports
+
+class IHardwareDevice {
+public:
+    class Connect {
+    public:
+        virtual void onConnect(std::shared_ptr<IHardwareDevice> /*device*/) {}
+        virtual void onDisconnect(std::shared_ptr<IHardwareDevice> /*device*/) {}
+        virtual ~Connect() = default;
+    };
+
+    class Read {
+    public:
+        // data is empty when the read failed; from_receiver: byte 1 still holds
+        // the receiver's slot index.
+        virtual void onRead(std::vector<Byte> /*data*/, bool /*from_receiver*/, unsigned /*sys_error*/,
+                            unsigned /*length*/) {}
+        virtual ~Read() = default;
+    };
+
+    class Write {
+    public:
+        // data is the report as written, or empty when refused before the host saw it.
+        virtual void onWrite(std::vector<Byte> /*data*/, ErrorCode /*err*/, unsigned /*sys_error*/) {}
+        virtual ~Write() = default;
+    };
+
+    virtual ~IHardwareDevice() = default;
+
+    virtual bool connected() = 0;
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool write(std::vector<Byte> report, bool blocking) = 0;
+    // Empty once the bus is gone.
+    virtual std::shared_ptr<IHardwareBus> bus() = 0;
+    virtual std::string path() = 0;
+    virtual std::uint16_t pid() = 0;
+    virtual std::string name() = 0;
+    virtual int receiver_counter() = 0;
+    virtual int bus_type() = 0;
+    virtual int device_number() = 0;
+
+    virtual void before_command() {}
+    virtual int timeout_hint_ms() { return 3000; }
+    virtual int response_token() { return 0; }
+    virtual void after_response(int /*token*/) {}
+    virtual int receiver_query() { return 0; }
+    // False means the device is gone and has been reported unplugged. Types
+    // that cannot check keep the device in use.
+    virtual bool verify_connection_following_timeout() { return true; }
+    // Pieces of one physical device share this key.
+    virtual std::string group_key() { return path(); }
+    virtual int collection_bit() { return kReportKindLong; }
+    virtual int collection_mask() { return kReportKindLong; }
+    virtual int report_length() { return 20; }
+};
+
+}  // namespace devio

@@ -1,0 +1,287 @@
+#include "devio/log/LogBuffer.h"
+
+#include "devio/log/LogFile.h"
+#include "devio/log/LogText.h"
+#include "devio/platform/XLogPlatformSpecific.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace devio {
+
+namespace {
+
+// Set while this thread takes a record out, so that a line logged from inside
+// (a failed write) does not try to drain again half-way through a record.
+thread_local bool t_outputting = false;
+
+constexpr const char* kShutdown = "devio::LogBuffer::shutdown";
+
+}  // namespace
+
+LogBuffer::LogBuffer(LogFile* file, Hooks hooks, std::uint32_t entryCount, std::uint32_t textSize,
+                     bool withThread, std::chrono::milliseconds idleFlush)
+    : file_(file),
+      hooks_(std::move(hooks)),
+      entryCount_(entryCount),
+      textSize_(textSize),
+      withThread_(withThread),
+      idleFlush_(idleFlush) {}
+
+LogBuffer::~LogBuffer() {
+    shuttingDown_.store(true);
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        thread = std::move(thread_);
+    }
+    wakeup_.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+bool LogBuffer::log(unsigned level, const char* function, const char* text) {
+    return hooks_.log ? hooks_.log(level, function, text) : true;
+}
+
+LogRing::Usage LogBuffer::activeSize() const {
+    const LogRing* ring = active_.load(std::memory_order_acquire);
+    return ring == nullptr ? LogRing::Usage{0, 0} : LogRing::Usage{ring->entryCount(), ring->textSize()};
+}
+
+bool LogBuffer::insert(std::uint64_t monotonicUs, std::uint64_t wallUs, std::uint32_t threadId,
+                       unsigned level, const char* tag, const char* function, const char* message,
+                       std::size_t messageLength) {
+    if (direct_.load(std::memory_order_acquire)) {
+        writeDirect(monotonicUs, wallUs, threadId, level, tag, function, message, messageLength);
+        return true;
+    }
+    const std::size_t tagLength = std::strlen(tag);
+    const std::size_t functionLength = std::strlen(function);
+    const std::size_t length = LogText::recordLength(tagLength, functionLength, messageLength);
+    if (length > textSize_) {
+        lost_.fetch_add(1);
+        return false;
+    }
+    const auto need = static_cast<std::uint32_t>(length);
+
+    LogRing* ring = active_.load(std::memory_order_acquire);
+    if (ring == nullptr) ring = installFirstRing();
+    LogRing::Slot slot{};
+    for (;;) {
+        const auto result = ring->reserve(need, slot, [this] { report_overruns(); });
+        if (result == LogRing::Reserve::Reserved) break;
+        if (result == LogRing::Reserve::Full) {
+            lost_.fetch_add(1);
+            return false;
+        }
+        ring = active_.load(std::memory_order_acquire);  // closed: a newer ring took over
+    }
+    LogText::buildRecord(ring->textFor(slot), {tag, tagLength}, {function, functionLength},
+                         {message, messageLength});
+    ring->publish(slot, monotonicUs, wallUs, threadId, level, need);
+    pending_.fetch_add(1, std::memory_order_seq_cst);
+    wake();
+    if (shuttingDown_.load(std::memory_order_seq_cst)) drain();
+    return true;
+}
+
+LogRing* LogBuffer::installFirstRing() {
+    auto fresh = std::make_unique<LogRing>(entryCount_, textSize_);
+    LogRing* ring = fresh.get();
+    {
+        // The reader sees the ring in its list as soon as it sees it active.
+        std::lock_guard reader(readerMutex_);
+        LogRing* expected = nullptr;
+        if (!active_.compare_exchange_strong(expected, ring, std::memory_order_acq_rel)) {
+            return expected;
+        }
+        rings_.push_back(std::move(fresh));
+        list_.push_back(ring);
+    }
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (withThread_ && !shuttingDown_.load()) {
+            thread_ = std::thread(&LogBuffer::logthreadproc, this);
+            started = true;
+        }
+    }
+    if (started && hooks_.registerShutdown) hooks_.registerShutdown();
+    return ring;
+}
+
+void LogBuffer::wake() {
+    if (!sleeping_.load(std::memory_order_seq_cst)) return;
+    { std::lock_guard lock(mutex_); }
+    wakeup_.notify_one();
+}
+
+void LogBuffer::writeDirect(std::uint64_t monotonicUs, std::uint64_t wallUs,
+                            std::uint32_t threadId, unsigned level, const char* tag,
+                            const char* function, const char* message, std::size_t messageLength) {
+    if (file_ == nullptr) return;
+    const std::size_t tagLength = std::strlen(tag);
+    const std::size_t functionLength = std::strlen(function);
+    std::string record(LogText::recordLength(tagLength, functionLength, messageLength), '\0');
+    LogText::buildRecord(record.data(), {tag, tagLength}, {function, functionLength},
+                         {message, messageLength});
+    file_->output_to_file(monotonicUs, wallUs, threadId, level, record.data());
+    file_->flush("insert");
+}
+
+void LogBuffer::report_overruns() {
+    if (lost_.load(std::memory_order_relaxed) == 0) return;
+    const std::uint32_t lost = lost_.exchange(0);
+    if (lost == 0) return;
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "xLog overrun detected by reader, lost %d messages around this time",
+                  static_cast<int>(lost));
+    if (!log(0, "devio::LogBuffer::report_overruns", text)) lost_.fetch_add(lost);
+}
+
+bool LogBuffer::output_from_oldest_buffer() {
+    return outputLocked() != LogRing::Take::Empty;
+}
+
+LogRing::Take LogBuffer::outputLocked() {
+    std::lock_guard reader(readerMutex_);
+    const bool outer = t_outputting;
+    t_outputting = true;
+    const auto result = outputOne();
+    t_outputting = outer;
+    return result;
+}
+
+LogRing::Take LogBuffer::takeFrom(LogRing& ring) {
+    const auto result = ring.take([this](const LogRing::Entry& entry, const char* text) {
+        if (file_ != nullptr) {
+            file_->output_to_file(entry.monotonicUs, entry.wallUs, entry.threadId, entry.level, text);
+        }
+    });
+    if (result == LogRing::Take::Taken) pending_.fetch_sub(1, std::memory_order_seq_cst);
+    return result;
+}
+
+LogRing::Take LogBuffer::outputOne() {
+    LogRing* active = active_.load(std::memory_order_acquire);
+    if (active == nullptr) return LogRing::Take::Empty;
+    growIfCrowded(*active);
+    while (list_.size() >= 2) {
+        LogRing* oldest = list_.front();
+        const auto result = takeFrom(*oldest);
+        if (result != LogRing::Take::Empty) return result;
+        if (!oldest->closeIfEmpty()) continue;  // a late writer just reserved in it
+        char text[128];
+        std::snprintf(text, sizeof text, "xLog deleting old log buffer containing %u/%u",
+                      oldest->entryCount(), oldest->textSize());
+        list_.erase(list_.begin());
+        oldest->releaseStorage();
+        log(2, "devio::LogBuffer::output_from_oldest_buffer", text);
+    }
+    return takeFrom(list_.empty() ? *active_.load(std::memory_order_acquire) : *list_.front());
+}
+
+void LogBuffer::growIfCrowded(LogRing& active) {
+    const auto usage = active.usage();
+    const bool byEntries = active.entriesCrowded(usage);
+    const bool byText = active.textCrowded(usage);
+    if (!byEntries && !byText) return;
+    const std::uint64_t entries = std::uint64_t{active.entryCount()} * (byEntries ? 3 : 2);
+    const std::uint64_t bytes = std::uint64_t{active.textSize()} * (byText ? 3 : 2);
+    // Bounded so that a starved log thread cannot take all memory; past this,
+    // records are counted as lost and reported instead.
+    if (entries > std::uint64_t{entryCount_} * kMaxGrowth ||
+        bytes > std::uint64_t{textSize_} * kMaxGrowth) {
+        return;
+    }
+    auto fresh = std::make_unique<LogRing>(static_cast<std::uint32_t>(entries),
+                                           static_cast<std::uint32_t>(bytes));
+    LogRing* expected = &active;
+    char text[160];
+    if (!active_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+        log(0, "devio::LogBuffer::output_from_oldest_buffer", "xLog logbuffer update failed");
+        return;
+    }
+    list_.push_back(fresh.get());
+    rings_.push_back(std::move(fresh));
+    // Reported into the new buffer: the crowded one may have no room for the line.
+    report_overruns();
+    std::snprintf(text, sizeof text, "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+                  active.entryCount(), active.textSize(), static_cast<unsigned>(entries),
+                  static_cast<unsigned>(bytes), usage.entries, usage.bytes);
+    log(2, "devio::LogBuffer::output_from_oldest_buffer", text);
+}
+
+void LogBuffer::drain() {
+    if (t_outputting) return;
+    for (;;) {
+        const auto result = outputLocked();
+        if (result == LogRing::Take::Empty) return;
+        if (result == LogRing::Take::Incomplete) std::this_thread::yield();
+    }
+}
+
+void LogBuffer::logthreadproc() {
+    platform::XLogPlatformSpecific::lowerCurrentThreadPriority();
+    bool flushedOnce = false;
+    for (;;) {
+        if (shuttingDown_.load() && pending_.load() <= 0) {
+            log(2, "devio::LogBuffer::logthreadproc", "log thread exiting");
+            return;
+        }
+        const auto result = outputLocked();
+        if (result == LogRing::Take::Taken) continue;
+        if (result == LogRing::Take::Incomplete) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::unique_lock lock(mutex_);
+        sleeping_.store(true, std::memory_order_seq_cst);
+        if (pending_.load(std::memory_order_seq_cst) > 0 || shuttingDown_.load()) {
+            sleeping_.store(false);
+            continue;
+        }
+        const bool timedOut = wakeup_.wait_for(lock, idleFlush_) == std::cv_status::timeout;
+        sleeping_.store(false);
+        lock.unlock();
+        if (timedOut && file_ != nullptr && file_->isOpen()) {
+            file_->flush("logthreadproc");
+            if (!flushedOnce) {
+                flushedOnce = true;
+                log(2, "devio::LogBuffer::logthreadproc", "First flush");
+            }
+        }
+    }
+}
+
+void LogBuffer::shutdown() {
+    if (shuttingDown_.exchange(true)) {
+        log(2, kShutdown, "already shut down");
+        return;
+    }
+    log(2, kShutdown, "_shutdown set to true");
+    { std::lock_guard lock(mutex_); }
+    log(2, kShutdown, "notifying logging thread of shutdown");
+    wakeup_.notify_all();
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) {
+        log(2, kShutdown, "joining log thread");
+        if (hooks_.aboutToJoin) hooks_.aboutToJoin();
+        thread.join();
+    }
+    drain();
+    direct_.store(true, std::memory_order_seq_cst);
+    drain();  // a record reserved just before the switch
+    if (file_ != nullptr) file_->flush("shutdown");
+    log(2, kShutdown, "freeing tag info");
+    if (hooks_.freeTags) hooks_.freeTags();
+    log(2, kShutdown, "logging is now direct to file, all tags enabled");
+}
+
+}  // namespace devio

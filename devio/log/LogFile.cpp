@@ -1,0 +1,70 @@
+#include "devio/log/LogFile.h"
+
+#include "devio/log/LogText.h"
+#include "devio/platform/XLogPlatformSpecific.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace devio {
+
+LogFile::LogFile(std::FILE* file, std::string path, std::uint32_t processId, std::string procname,
+                 ErrorLog errorLog)
+    : file_(file),
+      path_(std::move(path)),
+      processId_(processId),
+      procname_(std::move(procname)),
+      errorLog_(std::move(errorLog)) {}
+
+LogFile::~LogFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string LogFile::fileName(const std::string& startTime, std::uint32_t processId,
+                              const std::string& procname) {
+    char name[256];
+    std::snprintf(name, sizeof name, "xlog_%s_%u_%s_%s.dblog", startTime.c_str(), processId,
+                  procname.c_str(), "devio");
+    return name;
+}
+
+bool LogFile::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return file_ != nullptr;
+}
+
+void LogFile::output_to_file(std::uint64_t monotonicUs, std::uint64_t wallUs,
+                             std::uint32_t threadId, unsigned level, const char* recordText) {
+    std::lock_guard lock(mutex_);
+    if (file_ == nullptr) return;
+    const std::tm local =
+        platform::XLogPlatformSpecific::localTime(static_cast<std::time_t>(wallUs / 1000000));
+    const std::string lines = LogText::fileLines(
+        {monotonicUs, wallUs, processId_, threadId, level, procname_, recordText}, local);
+    if (std::fputs(lines.c_str(), file_) < 0) LogFpErrorAndClose("fputs", "output_to_file");
+}
+
+void LogFile::flush(const char* where) {
+    std::lock_guard lock(mutex_);
+    if (file_ != nullptr && std::fflush(file_) != 0) LogFpErrorAndClose("fflush", where);
+}
+
+void LogFile::LogFpErrorAndClose(const char* what, const char* where) {
+    std::lock_guard lock(mutex_);
+    const int remembered = errno;
+    errno = 0;
+    const bool closeFailed = file_ != nullptr && std::fclose(file_) != 0;
+    const int closeErrno = errno;
+    file_ = nullptr;
+    if (!errorLog_) return;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s failed in %s, errno=%d", what, where, remembered);
+    errorLog_("devio::LogFpErrorAndClose", text);
+    if (closeFailed) {
+        std::snprintf(text, sizeof text, "fclose failed after %s failure in %s, errno=%d", what,
+                      where, closeErrno);
+        errorLog_("devio::LogFpErrorAndClose", text);
+    }
+}
+
+}  // namespace devio

@@ -1,0 +1,50 @@
+#pragma once
+// The open xLog file: writes formatted records, flushes, and closes itself
+// for good after a failed write (LogFpErrorAndClose).
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace devio {
+
+class LogFile {
+public:
+    // Receives the facility's own error lines (tag "xlog", level 0).
+    using ErrorLog = std::function<void(const char* function, const char* text)>;
+
+    // Takes ownership of an open file (nullptr means no file).
+    LogFile(std::FILE* file, std::string path, std::uint32_t processId, std::string procname,
+            ErrorLog errorLog);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // "xlog_<start>_<pid>_<procname>_devio.dblog".
+    static std::string fileName(const std::string& startTime, std::uint32_t processId,
+                                const std::string& procname);
+
+    // Formats and writes one record (record text as LogText::buildRecord makes it).
+    void output_to_file(std::uint64_t monotonicUs, std::uint64_t wallUs, std::uint32_t threadId,
+                        unsigned level, const char* recordText);
+    // Flushes; a failure closes the file. where names the caller for the error line.
+    void flush(const char* where);
+    void LogFpErrorAndClose(const char* what, const char* where);
+
+    bool isOpen() const;
+    const std::string& path() const { return path_; }
+    const std::string& procname() const { return procname_; }
+
+private:
+    mutable std::recursive_mutex mutex_;  // direct writes after shutdown come from any thread
+    std::FILE* file_;
+    std::string path_;
+    std::uint32_t processId_;
+    std::string procname_;
+    ErrorLog errorLog_;
+};
+
+}  // namespace devio

@@ -1,0 +1,27 @@
+#pragma once
+// Deletes this program's log files that are a week or more older than its
+// newest one; other programs' files in the folder are left alone.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace devio {
+
+class LogFilePurge {
+public:
+    static constexpr long long kKeepDays = 7;
+
+    // Receives each line at its level (tag "Untagged").
+    using Log = std::function<void(unsigned level, const char* text)>;
+
+    // folder ends with a slash.
+    static void run(const std::string& folder, const std::string& procname,
+                    const std::string& nameSpace, const Log& log);
+
+    // Whether name matches "xlog_*_<procname>_<nameSpace>.dblog".
+    static bool matches(std::string_view name, std::string_view procname,
+                        std::string_view nameSpace);
+};
+
+}  // namespace devio

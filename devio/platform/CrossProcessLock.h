@@ -1,0 +1,54 @@
+#pragma once
+// A lock shared by every thread and process of this user that opens the same
+// name: the host's named mutex. It is re-entrant for the owning thread and is
+// released by the kernel when the holding process dies.
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace devio::platform {
+
+class CrossProcessLock {
+public:
+    // The process's one object for this name; null when no private lock file can be made.
+    static std::shared_ptr<CrossProcessLock> open(std::string_view name);
+
+    // $XDG_RUNTIME_DIR/devio-locks, else /tmp/devio-locks-<uid>.
+    static std::filesystem::path folder();
+    // File name for a lock name: safe bytes kept, others as %XX, long names hashed.
+    static std::string fileName(std::string_view name);
+
+    ~CrossProcessLock();
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+    // Waits without limit; false only when the host refused the lock.
+    bool lock();
+    bool tryLock();
+    // False when the calling thread does not own the lock.
+    bool unlock();
+
+    // A number identifying the lock in log lines.
+    unsigned handle() const;
+
+private:
+    CrossProcessLock(std::filesystem::path path, int fd);
+    // After fork() the inherited descriptor shares its lock with the parent:
+    // the child takes a description of its own before using the lock.
+    bool ownDescription();
+
+    const std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int fd_;
+    int pid_;
+    std::thread::id owner_;
+    unsigned count_ = 0;
+};
+
+}  // namespace devio::platform

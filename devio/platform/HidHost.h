@@ -1,0 +1,46 @@
+#pragma once
+// The host's HID services as the hardware layer needs them: list the HID
+// nodes, open one, follow arrivals and removals, and climb from a node to the
+// device it belongs to. Paths and instance ids are lower case so that texts
+// from different calls compare byte for byte (see HidText.h).
+
+#include <memory>
+#include <string>
+
+#include "devio/platform/HidHandle.h"
+#include "devio/platform/HidMonitor.h"
+#include "devio/platform/HidTypes.h"
+
+namespace devio {
+
+class IHidHost {
+public:
+    virtual ~IHidHost() = default;
+
+    // The HID nodes present now.
+    virtual HidEnumeration enumerate() = 0;
+
+    // Opens a node for reading and writing (shared with other openers).
+    virtual HostResult<std::shared_ptr<IHidHandle>> open(const std::string& path) = 0;
+
+    // A new, not yet started notification source.
+    virtual std::unique_ptr<IHidMonitor> createMonitor() = 0;
+
+    // Instance id of the node behind a path; failure when the host does not
+    // know the path.
+    virtual HostResult<std::string> instanceFromPath(const std::string& path) = 0;
+    // Instance id of the parent of an instance; failure when it has none or
+    // the host does not know it. The collections of one interface share
+    // their parent.
+    virtual HostResult<std::string> parentInstance(const std::string& instance) = 0;
+
+    // A text the user can act on for a failed open() (for example how to get
+    // access to the node), or empty when the error number says it all.
+    virtual std::string describeOpenError(const std::string& path, HostError error) {
+        (void)path;
+        (void)error;
+        return {};
+    }
+};
+
+}  // namespace devio

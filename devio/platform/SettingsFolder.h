@@ -1,0 +1,46 @@
+#pragma once
+// The folder of one settings key and its values file on disk: reading a
+// snapshot, and replacing the file atomically while holding the key's lock,
+// so that writers in other processes never lose each other's values.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace devio::platform {
+
+class SettingsFolder {
+public:
+    struct Contents {
+        enum class State { Missing, Present, Unreadable };
+        State state = State::Missing;
+        std::string bytes;
+        std::string identity;  // tells one version of the file from another
+        std::string problem;   // why it is unreadable
+    };
+
+    // Receives the current contents (read under the lock), returns the new file.
+    using Change = std::function<std::string(const Contents&)>;
+
+    explicit SettingsFolder(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path valuesFile() const;
+
+    bool exists() const;
+    // Creates the folder and its missing parents, each private to the user.
+    bool create(std::string& problem) const;
+
+    Contents read() const;
+    bool update(const Change& change, std::string& problem) const;
+
+    // The user's home folder from the account database, for when HOME is unset.
+    static std::filesystem::path accountHome();
+
+    static constexpr std::size_t kMaxFileSize = 4u << 20;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace devio::platform

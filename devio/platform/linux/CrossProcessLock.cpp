@@ -1,0 +1,215 @@
+#include "devio/platform/CrossProcessLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
+namespace devio::platform {
+
+namespace {
+
+constexpr std::size_t kMaxEncodedName = 200;
+constexpr std::size_t kKeptPrefix = 100;
+
+bool keptRaw(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Opens the lock file only inside a folder that is ours alone: a real folder
+// (not a link), owned by us, with no access for anyone else.
+int openLockFile(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &status) != 0) return -1;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) return -1;
+
+    Descriptor file(::openat(dir.get(), path.filename().c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return file.release();
+}
+
+bool flockRetrying(int fd, int operation) {
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The host's named-object namespace: one live lock object per lock file.
+struct Namespace {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::weak_ptr<CrossProcessLock>> locks;
+};
+
+// Never destroyed: a lock kept by a static object may be released during static destruction.
+Namespace& names() {
+    static Namespace* const table = new Namespace();
+    return *table;
+}
+
+}  // namespace
+
+std::filesystem::path CrossProcessLock::folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && std::filesystem::path(runtime).is_absolute()) {
+        return std::filesystem::path(runtime) / "devio-locks";
+    }
+    return "/tmp/devio-locks-" + std::to_string(::geteuid());
+}
+
+std::string CrossProcessLock::fileName(std::string_view name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string encoded;
+    for (char c : name) {
+        if (keptRaw(c)) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    if (encoded.size() > kMaxEncodedName) {
+        encoded.resize(kKeptPrefix);
+        encoded += '~';
+        std::uint64_t hash = fnv1a(name);
+        for (int digit = 0; digit < 16; ++digit, hash <<= 4) encoded += kHex[hash >> 60];
+    }
+    return encoded + ".lock";
+}
+
+std::shared_ptr<CrossProcessLock> CrossProcessLock::open(std::string_view name) {
+    const std::filesystem::path path = folder() / fileName(name);
+    std::shared_ptr<CrossProcessLock> existing;
+    {
+        Namespace& table = names();
+        std::lock_guard guard(table.mutex);
+        const auto entry = table.locks.find(path);
+        if (entry != table.locks.end()) existing = entry->second.lock();
+        if (!existing) {
+            const int fd = openLockFile(path);
+            if (fd < 0) return nullptr;
+            std::shared_ptr<CrossProcessLock> created(new CrossProcessLock(path, fd));
+            table.locks[path] = created;
+            return created;
+        }
+    }
+    // Outside the table lock: should this be the last reference, its destructor takes that lock.
+    std::lock_guard own(existing->mutex_);
+    return existing->ownDescription() ? existing : nullptr;
+}
+
+CrossProcessLock::CrossProcessLock(std::filesystem::path path, int fd)
+    : path_(std::move(path)), fd_(fd), pid_(::getpid()) {}
+
+CrossProcessLock::~CrossProcessLock() {
+    // Closing the last descriptor of our description also drops the file lock.
+    if (fd_ >= 0) ::close(fd_);
+    Namespace& table = names();
+    std::lock_guard guard(table.mutex);
+    const auto entry = table.locks.find(path_);
+    if (entry != table.locks.end() && entry->second.expired()) table.locks.erase(entry);
+}
+
+bool CrossProcessLock::ownDescription() {
+    if (pid_ == ::getpid()) return fd_ >= 0;
+    const int fd = openLockFile(path_);
+    if (fd_ >= 0) ::close(fd_);  // the parent's lock stays with the parent
+    fd_ = fd;
+    pid_ = ::getpid();
+    owner_ = std::thread::id();
+    count_ = 0;
+    return fd_ >= 0;
+}
+
+bool CrossProcessLock::lock() {
+    std::unique_lock guard(mutex_);
+    if (!ownDescription()) return false;
+    const auto self = std::this_thread::get_id();
+    if (owner_ == self) {
+        ++count_;
+        return true;
+    }
+    released_.wait(guard, [this] { return owner_ == std::thread::id(); });
+    // Claimed: threads of this process queue on the condition while we wait on the file.
+    owner_ = self;
+    const int fd = fd_;
+    guard.unlock();
+    const bool locked = flockRetrying(fd, LOCK_EX);
+    guard.lock();
+    if (!locked) {
+        owner_ = std::thread::id();
+        released_.notify_all();
+        return false;
+    }
+    count_ = 1;
+    return true;
+}
+
+bool CrossProcessLock::tryLock() {
+    std::lock_guard guard(mutex_);
+    if (!ownDescription()) return false;
+    const auto self = std::this_thread::get_id();
+    if (owner_ == self) {
+        ++count_;
+        return true;
+    }
+    if (owner_ != std::thread::id() || !flockRetrying(fd_, LOCK_EX | LOCK_NB)) return false;
+    owner_ = self;
+    count_ = 1;
+    return true;
+}
+
+bool CrossProcessLock::unlock() {
+    std::lock_guard guard(mutex_);
+    if (!ownDescription() || owner_ != std::this_thread::get_id() || count_ == 0) return false;
+    if (--count_ == 0) {
+        flockRetrying(fd_, LOCK_UN);
+        owner_ = std::thread::id();
+        released_.notify_all();
+    }
+    return true;
+}
+
+unsigned CrossProcessLock::handle() const { return static_cast<unsigned>(fd_); }
+
+}  // namespace devio::platform

@@ -1,0 +1,61 @@
+#pragma once
+// An open hidraw node. Reads and writes wait in poll() on the node and on
+// doorbells for the stop signal and for close(), so neither can hang past
+// a stop, a close or the device leaving. close() waits until no call uses
+// the descriptor any more before it closes it, so a number is never reused
+// under a running poll().
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "devio/platform/HidHandle.h"
+#include "devio/platform/linux/EventFd.h"
+#include "devio/platform/linux/UniqueFd.h"
+
+namespace devio {
+
+// What the host learnt about the node when opening it, for the values the
+// node's ioctls cannot give.
+struct HidrawNodeFacts {
+    std::string hidUevent;
+    std::uint16_t version = 0;
+};
+
+class HidrawHandle : public IHidHandle {
+public:
+    HidrawHandle(UniqueFd fd, std::string path, HidrawNodeFacts facts);
+    ~HidrawHandle() override;
+
+    const std::string& path() const override { return path_; }
+    HostResult<HidAttributes> attributes() override;
+    HidCapsResult capabilities() override;
+    HostResult<std::u16string> productString() override;
+    HidReadResult read(std::size_t maxLength, std::chrono::milliseconds timeout = kHidWaitForever) override;
+    void stopRead() override;
+    void resetStop() override;
+    HidWriteResult write(const std::vector<std::uint8_t>& report, std::chrono::milliseconds timeout) override;
+    void close() override;
+    bool isOpen() const override { return !closed_; }
+
+private:
+    // Counts a call that uses the descriptor; false once closed.
+    bool enter();
+    void leave();
+    class Use;
+
+    const std::string path_;
+    const HidrawNodeFacts facts_;
+    UniqueFd fd_;
+    EventFd stopBell_;   // readable while the stop signal is raised
+    EventFd closeBell_;  // readable for ever after close()
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int users_ = 0;
+    bool stopRaised_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace devio

@@ -1,0 +1,127 @@
+#include "devio/platform/linux/LinuxHidHost.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "devio/platform/HidText.h"
+#include "devio/platform/linux/HidrawHandle.h"
+#include "devio/platform/linux/HidrawMonitor.h"
+#include "devio/platform/linux/HidrawPath.h"
+#include "devio/platform/linux/LibUdevApi.h"
+
+namespace devio {
+
+namespace {
+
+std::uint16_t parseBcd(const std::string& text) {
+    std::uint32_t v = 0;
+    if (text.empty() || text.size() > 4) return 0;
+    for (const char c : text) {
+        const int digit = (c >= '0' && c <= '9') ? c - '0' : ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? (c | 0x20) - 'a' + 10 : -1;
+        if (digit < 0) return 0;
+        v = (v << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+LinuxHidHost::LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::string udevControl)
+    : udev_(std::move(udev)), udevControl_(std::move(udevControl)) {}
+
+std::shared_ptr<LinuxHidHost> LinuxHidHost::create() {
+    return std::make_shared<LinuxHidHost>(std::make_shared<LibUdevApi>());
+}
+
+HidEnumeration LinuxHidHost::enumerate() {
+    HidEnumeration e;
+    auto nodes = udev_->enumerateHidraw();
+    if (!nodes.ok()) {
+        e.ok = false;
+        e.error = nodes.error;
+        e.failedCall = "udev_enumerate_scan_devices";
+        return e;
+    }
+    for (const UdevHidrawInfo& n : *nodes.value) {
+        const std::string path = hidtext::lowerCase(n.syspath);
+        if (HidrawPath::nodeName(path).empty()) continue;
+        e.nodes.push_back({path, HidrawPath::instanceCounter(path)});
+    }
+    return e;
+}
+
+HostResult<UdevHidrawInfo> LinuxHidHost::current(const std::string& path) {
+    const std::string lowered = hidtext::lowerCase(path);
+    const std::string name = HidrawPath::nodeName(lowered);
+    if (name.empty()) return HostResult<UdevHidrawInfo>::failure(ENOENT);
+    auto info = udev_->hidrawBySysname(name);
+    if (!info.ok()) return HostResult<UdevHidrawInfo>::failure(info.error == ENODEV ? ENOENT : info.error);
+    // The node name now belongs to another device instance.
+    if (hidtext::lowerCase(info.value->syspath) != lowered) return HostResult<UdevHidrawInfo>::failure(ENOENT);
+    return info;
+}
+
+HostResult<std::shared_ptr<IHidHandle>> LinuxHidHost::open(const std::string& path) {
+    using Result = HostResult<std::shared_ptr<IHidHandle>>;
+    const auto info = current(path);
+    if (!info.ok()) return Result::failure(info.error);
+    const std::string node =
+        info.value->devnode.empty() ? HidrawPath::deviceNode(info.value->sysname) : info.value->devnode;
+    UniqueFd fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return Result::failure(static_cast<HostError>(errno));
+    // Between the lookup and the open the device may have been replaced by
+    // another one under the same node name; the descriptor tells which.
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return Result::failure(static_cast<HostError>(errno));
+    if (!S_ISCHR(st.st_mode)) return Result::failure(ENODEV);
+    const auto opened = udev_->hidrawByDevnum(st.st_rdev);
+    if (!opened.ok() || hidtext::lowerCase(opened.value->syspath) != hidtext::lowerCase(path)) {
+        return Result::failure(ENOENT);
+    }
+    HidrawNodeFacts facts{info.value->hidUevent, parseBcd(info.value->usbBcdDevice)};
+    return Result::success(std::make_shared<HidrawHandle>(std::move(fd), hidtext::lowerCase(path), std::move(facts)));
+}
+
+std::string LinuxHidHost::describeOpenError(const std::string& path, HostError error) {
+    if (error != EACCES && error != EPERM) return {};
+    const std::string name = HidrawPath::nodeName(hidtext::lowerCase(path));
+    const std::string node = name.empty() ? path : HidrawPath::deviceNode(name);
+    return "permission denied on " + node + ": install the udev rule " + kUdevRuleName +
+           " into /etc/udev/rules.d and plug the device in again (see README)";
+}
+
+std::string LinuxHidHost::monitorSource() const {
+    return ::access(udevControl_.c_str(), F_OK) == 0 ? "udev" : "kernel";
+}
+
+std::unique_ptr<IHidMonitor> LinuxHidHost::createMonitor() {
+    return std::make_unique<HidrawMonitor>(udev_, monitorSource());
+}
+
+HostResult<std::string> LinuxHidHost::instanceFromPath(const std::string& path) {
+    // The node itself is the instance; its path already names it uniquely.
+    const auto info = current(path);
+    if (!info.ok()) return HostResult<std::string>::failure(info.error);
+    return HostResult<std::string>::success(hidtext::lowerCase(path));
+}
+
+HostResult<std::string> LinuxHidHost::parentInstance(const std::string& instance) {
+    const std::string lowered = hidtext::lowerCase(instance);
+    if (!HidrawPath::nodeName(lowered).empty()) {
+        // A node's parent is its USB device when it has one (all interfaces
+        // of a device share it), else its HID device.
+        const auto info = current(lowered);
+        if (!info.ok()) return HostResult<std::string>::failure(info.error);
+        const std::string& parent = info.value->usbSyspath.empty() ? info.value->hidSyspath : info.value->usbSyspath;
+        if (parent.empty()) return HostResult<std::string>::failure(ENOENT);
+        return HostResult<std::string>::success(hidtext::lowerCase(parent));
+    }
+    const auto parent = udev_->parentSyspath(instance);
+    if (!parent.ok()) return parent;
+    return HostResult<std::string>::success(hidtext::lowerCase(*parent.value));
+}
+
+}  // namespace devio

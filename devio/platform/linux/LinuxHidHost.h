@@ -1,0 +1,43 @@
+#pragma once
+// The HID host of a Linux system: hidraw nodes found and followed through
+// udev, opened through their device nodes. A node's path is its sysfs path
+// in lower case (see HidrawPath.h).
+
+#include <memory>
+#include <string>
+
+#include "devio/platform/HidHost.h"
+#include "devio/platform/linux/IUdevApi.h"
+
+namespace devio {
+
+class LinuxHidHost : public IHidHost {
+public:
+    // The file udevd creates while it runs.
+    static constexpr const char* kUdevControl = "/run/udev/control";
+    // The rule that gives the logged-in user the maker's nodes.
+    static constexpr const char* kUdevRuleName = "70-r88vanta.rules";
+
+    explicit LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::string udevControl = kUdevControl);
+    // Over the system's libudev.
+    static std::shared_ptr<LinuxHidHost> create();
+
+    HidEnumeration enumerate() override;
+    HostResult<std::shared_ptr<IHidHandle>> open(const std::string& path) override;
+    std::unique_ptr<IHidMonitor> createMonitor() override;
+    HostResult<std::string> instanceFromPath(const std::string& path) override;
+    HostResult<std::string> parentInstance(const std::string& instance) override;
+    std::string describeOpenError(const std::string& path, HostError error) override;
+
+    // "udev" when udevd runs, else "kernel" (udevd would never forward).
+    std::string monitorSource() const;
+
+private:
+    // The node behind a path when it is still the same device instance.
+    HostResult<UdevHidrawInfo> current(const std::string& path);
+
+    const std::shared_ptr<IUdevApi> udev_;
+    const std::string udevControl_;
+};
+
+}  // namespace devio

@@ -1,0 +1,236 @@
+#pragma once
+// The protocol device: the one path between the features of a device and
+// its hardware device. Exchanges requests and replies (one at a time, across
+// threads and processes), retries them, answers cacheable ones from memory,
+// routes every input report, and keeps the feature table. Always held by a
+// shared pointer; made by the device manager.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devio/core/IDeviceManager.h"
+#include "devio/core/ITimer.h"
+#include "devio/core/NamedMutex.h"
+#include "devio/core/Producer.h"
+#include "devio/core/Subscriber.h"
+#include "devio/hardware/IHardwareDevice.h"
+#include "devio/protocol/DeviceTiming.h"
+#include "devio/protocol/IDevice.h"
+#include "devio/protocol/PendingExchange.h"
+#include "devio/protocol/ReplyCache.h"
+#include "devio/protocol/SwidTracker.h"
+
+namespace devio {
+
+class Feature;
+
+class Device : public IDevice,
+               public Producer<IDevice::Report>,
+               public Producer<IDevice::WriteReport>,
+               public Producer<IDevice::Connect>,
+               public Producer<IDevice::ConfigChange>,
+               public Subscriber<IHardwareDevice::Read>,
+               public Subscriber<IHardwareDevice::Write>,
+               public Subscriber<IHardwareDevice::Connect>,
+               public Subscriber<IDeviceManager::ActiveChanged>,
+               public Subscriber<ITimer::TimerEvent>,
+               public std::enable_shared_from_this<Device> {
+public:
+    static constexpr int kDeactivationTimerId = 0;
+    static constexpr int kCacheWriteTimerId = 1;
+    static constexpr int kConnectRetryTimerId = 2;
+
+    Device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev, DeviceTiming timing = {});
+    ~Device() override;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // ---- IDevice ----
+    void initDevice(std::shared_ptr<IDeviceManager> manager) override;
+    void uninitDevice() override;
+    bool connected() override;
+    bool removed() override { return removed_.load(); }
+    int hardware_type() override { return hw_->bus_type(); }
+    int bus_type() override { return hw_->bus_type(); }
+    int device_number() override { return hw_->device_number(); }
+    std::shared_ptr<IHardwareBus> bus() override { return hw_->bus(); }
+    std::string path() override { return hw_->path(); }
+    std::uint16_t pid() override { return hw_->pid(); }
+    std::string name() override { return hw_->name(); }
+    int swid() override;
+    int receiver_counter() override { return hw_->receiver_counter(); }
+    bool set_configured(std::shared_ptr<IFeature> feature) override;
+    bool is_configured() override;
+    bool set_pending(std::shared_ptr<IFeature> feature) override;
+    bool has_pending() override;
+    bool shutdown() override;
+    void forget() override;
+    std::weak_ptr<IDeviceManager> device_manager() override { return manager_; }
+    std::shared_ptr<IFeature> feature_by_id(int featureId) override;
+    std::vector<std::shared_ptr<IFeature>> features() override;
+    bool sendCommand(const std::vector<Byte>& request, bool blocking) override;
+    bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache,
+                                const std::vector<int>& matchList) override;
+    void abandon() override;
+    bool retry_load_feature_root() override;
+    int receiver_query() override { return hw_->receiver_query(); }
+    void confirm_configuration() override;
+
+    // lo + rand() % (hi - lo + 1).
+    int random(int lo, int hi);
+
+    // One exchange: write, then wait for the reply, an error reply or the deadline.
+    bool sendSynchronousCommandWithoutRetry(const std::vector<Byte>& request, std::vector<Byte>& reply,
+                                            const std::vector<int>& matchList, bool beforeCommand);
+
+    // ---- feature table ----
+    bool load_feature_root(bool retry);
+    std::shared_ptr<IFeature> load_feature(int featureId, bool useCache);
+    bool load_features();
+
+    // ---- reply cache ----
+    // Where the reply-cache files live (kept; reading and writing the files is the cache file's job).
+    void persistent_data_directory(const std::string& dir);
+    std::string persistent_directory() const;
+    // Run by the cache-write timer and at destruction while the cache is dirty.
+    void perform_cache_write();
+    ReplyCache& reply_cache() { return cache_; }
+
+    // Runs before an attempt that follows a timed-out one; false fails the exchange.
+    // Without a check installed the attempt simply goes on.
+    void set_firmware_check(std::function<bool()> check);
+    void request_firmware_check() { firmware_check_needed_.store(true); }
+
+    // ---- state readers ----
+    bool quarantined() const { return quarantined_.load(); }
+    bool abandoned() const { return abandoned_.load(); }
+    bool need_ping() const { return need_ping_.load(); }
+    bool active() const { return active_.load(); }
+    bool workaround_enabled() const { return exchange_.workaround_enabled(); }
+    bool workaround_active() const { return exchange_.workaround_active(); }
+    std::uint16_t cookie() const { return cookie_.load(); }
+    const std::string& exchange_mutex_name() const { return mutex_name_; }
+    const DeviceTiming& timing() const { return timing_; }
+    std::chrono::steady_clock::time_point last_report_time() const;
+
+    // ---- events from below ----
+    void onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) override;
+    void onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) override;
+    void onConnect(std::shared_ptr<IHardwareDevice> device) override;
+    void onDisconnect(std::shared_ptr<IHardwareDevice> device) override;
+    void onActiveChanged(bool active) override;
+    void onTimerEvent(int id) override;
+
+protected:
+    bool on_subscribe(IDevice::Connect* subscriber) override;
+    bool on_subscribe(IDevice::WriteReport* subscriber) override;
+
+private:
+    enum class PingStep { Proceed, NextAttempt, Fail };
+
+    // exchange
+    bool send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList);
+    void send_flush_request();
+    bool finish_exchange(const PendingExchange::Outcome& outcome, std::vector<Byte>& reply,
+                         std::chrono::steady_clock::time_point start);
+    bool finish_without_reply(std::chrono::steady_clock::time_point start);
+    bool fail_exchange(ErrorCode code, std::uint32_t detail);
+    void raise_write_failure(ErrorCode code);
+
+    // retrying exchange
+    bool answer_from_cache(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache);
+    bool quarantine_due(int attempt) const;
+    bool quarantine();
+    PingStep ping_step(int attempt, const std::vector<Byte>& request);
+    PingStep send_ping(const std::vector<Byte>& request, int attempt);
+    void delay_before_ping(int attempt);
+    bool run_firmware_check();
+    void store_reply(const std::vector<Byte>& sent, const std::vector<Byte>& reply, int useCache);
+    bool fail_hard();
+    static bool soft_error(ErrorCode code);
+    static bool soft_ping_error(ErrorCode code);
+
+    // routing
+    IDevice::ReportType classify(std::vector<Byte>& data, bool from_receiver);
+    IDevice::ReportType classify_feature_notification(const std::vector<Byte>& data, bool& done);
+    bool offer_to_exchange(const std::vector<Byte>& data);
+    IDevice::ReportType classify_foreign(const std::vector<Byte>& data);
+    void note_report();
+
+    // feature table
+    std::shared_ptr<IFeature> feature_at(Byte index);
+    std::shared_ptr<Feature> feature_object_at(Byte index);
+    bool table_empty();
+    void put_feature(Byte index, const std::shared_ptr<IFeature>& feature);
+    bool fail_root(const char* log, const char* message);
+
+    // connection
+    bool ensure_hardware_subscriptions();
+    bool subscribe_read();
+    void handle_connect();
+    void handle_disconnect();
+    void report_unreported(const char* context);
+    void make_timers();
+    void take_configuration(const std::shared_ptr<IDeviceManager>& manager);
+    void arm_cache_write();
+
+    std::shared_ptr<IHardwareDevice> hw_;
+    std::weak_ptr<IDeviceManager> manager_;
+    const DeviceTiming timing_;
+    const std::string mutex_name_;
+    NamedMutex named_mutex_;
+    // Serialises exchanges of this process even when the named mutex is unavailable.
+    std::recursive_mutex exchange_serial_;
+    PendingExchange exchange_;
+
+    std::atomic<bool> silent_{false};
+    std::atomic<bool> quarantined_{false};
+    std::atomic<bool> abandoned_{false};
+    std::atomic<bool> removed_{false};
+    std::atomic<bool> need_ping_{false};
+    std::atomic<bool> firmware_check_needed_{false};
+    std::atomic<bool> active_{true};
+    std::atomic<int> swid_{0};
+    SwidTracker swids_;
+    ReplyCache cache_;
+    std::atomic<std::uint16_t> cookie_{0};
+
+    mutable std::mutex report_time_lock_;
+    std::chrono::steady_clock::time_point last_report_{};
+
+    std::mutex table_lock_;
+    std::map<Byte, std::shared_ptr<IFeature>> table_;
+    std::atomic<int> root_state_{0};
+    std::atomic<bool> all_features_loaded_{false};
+
+    mutable std::mutex settings_lock_;
+    std::string directory_;
+    std::function<bool()> firmware_check_;
+    bool generic_cache_ = false;
+
+    std::shared_ptr<ITimer> deactivation_timer_;
+    std::shared_ptr<ITimer> cache_write_timer_;
+    std::shared_ptr<ITimer> connect_retry_timer_;
+    std::atomic<bool> cache_write_armed_{false};
+
+    std::mutex setup_lock_;
+    std::atomic<bool> subscribed_{false};
+    std::atomic<bool> read_subscribed_{false};
+    std::atomic<bool> write_subscribed_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<int> announced_{0};
+
+    std::mutex lists_lock_;
+    std::vector<std::shared_ptr<IFeature>> configured_;
+    std::vector<std::shared_ptr<IFeature>> pending_;
+    std::atomic<bool> shutting_down_{false};
+};
+
+}  // namespace devio

@@ -1,0 +1,19 @@
+#include "devio/protocol/ExchangeMutexName.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "devio/core/ConfigurationConstants.h"
+#include "devio/hardware/IHardwareDevice.h"
+
+namespace devio {
+
+std::string ExchangeMutexName::for_device(std::uint16_t pid, int busType) {
+    const bool receiver = std::find(kReceiverPids.begin(), kReceiverPids.end(), pid) != kReceiverPids.end();
+    if (receiver || busType == kBusTypeReceiver) return kReceiverName;
+    char text[16];
+    std::snprintf(text, sizeof text, "devio_0x%x", static_cast<unsigned>(pid));
+    return text;
+}
+
+}  // namespace devio

@@ -1,0 +1,106 @@
+#pragma once
+// The protocol-level view of one device: command exchange, report routing,
+// feature access and its configuration ownership.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/core/Byte.h"
+#include "devio/core/ErrorCode.h"
+#include "devio/core/ThreadError.h"
+#include "devio/protocol/IFeature.h"
+
+namespace devio {
+
+class IDeviceManager;
+class IFeature;
+class IHardwareBus;
+
+class IDevice {
+public:
+    // Class of a received report.
+    enum ReportType {
+        Unhandled = 0,
+        CommandResponse = 1,
+        OtherSoftwareResponse = 2,
+        Notification = 3,
+    };
+
+    class Report {
+    public:
+        virtual void onReport(const std::vector<Byte>& /*report*/, unsigned /*sysError*/, unsigned /*length*/,
+                              IDevice::ReportType /*type*/) {}
+        virtual ~Report() = default;
+    };
+
+    class WriteReport {
+    public:
+        // report is empty when the device itself reports a failed exchange.
+        virtual void onWriteReport(const std::vector<Byte>& /*report*/, ErrorCode /*code*/, unsigned /*n*/) {}
+        virtual ~WriteReport() = default;
+    };
+
+    class Connect {
+    public:
+        virtual void onConnect(std::shared_ptr<IDevice> /*device*/, bool /*configuredByUs*/) {}
+        virtual void onDisconnect(std::shared_ptr<IDevice> /*device*/) {}
+        virtual void onFirmwareChanged(std::shared_ptr<IDevice> /*device*/) {}
+        virtual ~Connect() = default;
+    };
+
+    class ConfigChange {
+    public:
+        virtual void onConfigChange() {}
+        virtual ~ConfigChange() = default;
+    };
+
+    virtual void initDevice(std::shared_ptr<IDeviceManager> manager) = 0;
+    virtual void uninitDevice() = 0;
+    virtual ~IDevice() = default;
+    virtual bool connected() = 0;
+    virtual bool removed() = 0;
+    virtual int hardware_type() = 0;
+    virtual int bus_type() = 0;
+    virtual int device_number() = 0;
+    virtual std::shared_ptr<IHardwareBus> bus() = 0;
+    virtual std::string path() = 0;
+    virtual std::uint16_t pid() = 0;
+    virtual std::string name() = 0;
+    virtual int swid() = 0;
+    virtual int receiver_counter() = 0;
+    virtual bool set_configured(std::shared_ptr<IFeature> feature) = 0;
+    virtual bool is_configured() = 0;
+    virtual bool set_pending(std::shared_ptr<IFeature> feature) = 0;
+    virtual bool has_pending() = 0;
+    virtual bool shutdown() = 0;
+    virtual void forget() = 0;
+    virtual std::weak_ptr<IDeviceManager> device_manager() = 0;
+    virtual std::shared_ptr<IFeature> feature_by_id(int featureId) = 0;
+    virtual std::vector<std::shared_ptr<IFeature>> features() = 0;
+    virtual bool sendCommand(const std::vector<Byte>& request, bool blocking) = 0;
+    virtual bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache,
+                                        const std::vector<int>& matchList) = 0;
+    virtual void abandon() = 0;
+    virtual bool retry_load_feature_root() = 0;
+    virtual int receiver_query() = 0;
+    virtual void confirm_configuration() = 0;
+
+    // The feature of interface T (numbered T::kFeatureId). Empty when the
+    // device lacks it (error left by feature_by_id) or the object found is
+    // of another interface (Failure, "cannot cast feature to proper type").
+    template <class T>
+    std::shared_ptr<T> feature();
+};
+
+template <class T>
+std::shared_ptr<T> IDevice::feature() {
+    std::shared_ptr<IFeature> found = feature_by_id(T::kFeatureId);
+    if (!found) return nullptr;
+    std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(found);
+    if (!typed) set_thread_error(Failure, 0, "cannot cast feature to proper type");
+    return typed;
+}
+
+}  // namespace devio

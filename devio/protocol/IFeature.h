@@ -1,0 +1,53 @@
+#pragma once
+// Base interface of every feature object of a Tavro 2.0 device. The typed
+// operations of a feature live in its own interface (IFeature0003FirmwareInfo,
+// ...), which does not derive from this one.
+
+#include <memory>
+#include <vector>
+
+#include "devio/core/Byte.h"
+
+namespace devio {
+
+class IDevice;
+
+class IFeature {
+public:
+    // Raised for the reports that reach this feature's index. params holds the
+    // report's bytes from offset 4 on (3 for a short report, 16 for a long one).
+    class FeatureReport {
+    public:
+        // A notification from the device (swid 0).
+        virtual void onFeatureReport(int /*function*/, const std::vector<Byte>& /*params*/) {}
+        // A reply no request of this program was waiting for: usually another
+        // program's exchange with the device.
+        virtual void onUnexpectedResponse(unsigned /*function*/, unsigned /*swid*/,
+                                          const std::vector<Byte>& /*params*/) {}
+        virtual ~FeatureReport() = default;
+    };
+
+    virtual ~IFeature() = default;
+
+    virtual int featureId() = 0;
+    // True when the request was handed to the hardware; nothing waits for a reply.
+    virtual bool sendFeatureCommandNoReply(int function, const std::vector<Byte>& params) = 0;
+    // reply receives the reply's parameter bytes (offset 4 on).
+    virtual bool sendFeatureCommand(int function, const std::vector<Byte>& params,
+                                    std::vector<Byte>& reply, bool useCache) = 0;
+    virtual bool sendFeatureCommandMatching(int function, const std::vector<Byte>& params,
+                                            std::vector<Byte>& reply, bool useCache,
+                                            std::vector<int> matchPositions) = 0;
+    virtual bool is_configured() = 0;
+    virtual bool is_pending() = 0;
+    // Empty once the device is gone.
+    virtual std::shared_ptr<IDevice> device() = 0;
+    virtual bool obsolete() = 0;
+    virtual bool hidden() = 0;
+    virtual bool engineering() = 0;
+    virtual Byte featureIndex() = 0;
+    virtual int version() = 0;
+    virtual std::shared_ptr<IFeature> self() = 0;
+};
+
+}  // namespace devio

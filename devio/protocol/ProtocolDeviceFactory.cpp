@@ -1,0 +1,43 @@
+#include "devio/protocol/ProtocolDeviceFactory.h"
+
+#include "devio/core/ThreadError.h"
+#include "devio/protocol/Device.h"
+
+namespace devio {
+
+ProtocolDeviceFactory::ProtocolDeviceFactory(DeviceTiming timing) : timing_(timing) {}
+
+std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_primary_bus(const std::shared_ptr<IDeviceManager>&) {
+    set_thread_error(BusUnavailable);
+    return nullptr;
+}
+
+std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_combiner_bus(const std::shared_ptr<IDeviceManager>&,
+                                                                       std::shared_ptr<IHardwareBus>) {
+    set_thread_error(BusUnavailable);
+    return nullptr;
+}
+
+std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_pairing_bus(const std::shared_ptr<IDeviceManager>&,
+                                                                      std::shared_ptr<IHardwareBus> bus) {
+    return bus;
+}
+
+std::shared_ptr<IDevice> ProtocolDeviceFactory::make_device(const std::shared_ptr<IDeviceManager>& manager,
+                                                            std::shared_ptr<IHardwareDevice> hwdev) {
+    return std::make_shared<Device>(manager, std::move(hwdev), timing_);
+}
+
+std::shared_ptr<IDevice> ProtocolDeviceFactory::make_receiver_bus(const std::shared_ptr<IDeviceManager>&,
+                                                                  std::shared_ptr<IHardwareDevice>, std::uint8_t,
+                                                                  unsigned) {
+    set_thread_error(BusUnavailable);
+    return nullptr;
+}
+
+void ProtocolDeviceFactory::device_persistent_data_directory(const std::shared_ptr<IDevice>& device,
+                                                             const std::string& dir) {
+    if (auto protocol = std::dynamic_pointer_cast<Device>(device)) protocol->persistent_data_directory(dir);
+}
+
+}  // namespace devio

@@ -1,0 +1,94 @@
+#include "sim/SimHost.h"
+
+#include <algorithm>
+
+#include "sim/MouseApplicationModel.h"
+#include "sim/MouseBootloaderModel.h"
+#include "sim/ReceiverModel.h"
+#include "sim/SimHandle.h"
+#include "sim/SimMonitor.h"
+#include "sim/Tavro10DeviceModel.h"
+
+namespace sim {
+
+SimHost::SimHost(Scenario scenario)
+    : scenario_(std::make_shared<const Scenario>(std::move(scenario))),
+      recorder_(std::make_shared<TrafficRecorder>()),
+      backend_(std::make_shared<SimBackend>(scenario_, recorder_)) {
+    for (const auto kind : scenario_->devices) {
+        if (auto model = makeModel(kind, scenario_)) backend_->plug(std::move(model), scenario_->plugDelay);
+    }
+}
+
+SimHost::~SimHost() { backend_->shutdown(); }
+
+std::shared_ptr<IDeviceModel> SimHost::makeModel(DeviceKind kind, const std::shared_ptr<const Scenario>& scenario) {
+    switch (kind) {
+    case DeviceKind::Mouse: {
+        auto state = std::make_shared<MouseState>();
+        state->bcdVersion = scenario->bcdVersion;
+        state->bcdBuild = scenario->bcdBuild;
+        if (scenario->startInBootloader) {
+            state->applicationValid = false;
+            return std::make_shared<MouseBootloaderModel>(state, scenario);
+        }
+        return std::make_shared<MouseApplicationModel>(state, scenario);
+    }
+    case DeviceKind::Tavro10Device:
+        return std::make_shared<Tavro10DeviceModel>();
+    case DeviceKind::Receiver:
+        return ReceiverModel::withDefaultPairing(scenario);
+    }
+    return nullptr;
+}
+
+devio::HidEnumeration SimHost::enumerate() { return backend_->enumerate(); }
+
+devio::HostResult<std::shared_ptr<devio::IHidHandle>> SimHost::open(const std::string& path) {
+    const auto id = backend_->openNode(path);
+    if (!id.ok()) return devio::HostResult<std::shared_ptr<devio::IHidHandle>>::failure(id.error);
+    return devio::HostResult<std::shared_ptr<devio::IHidHandle>>::success(
+        std::make_shared<SimHandle>(backend_, *id.value, path));
+}
+
+std::unique_ptr<devio::IHidMonitor> SimHost::createMonitor() { return std::make_unique<SimMonitor>(backend_); }
+
+devio::HostResult<std::string> SimHost::instanceFromPath(const std::string& path) {
+    return backend_->instanceFromPath(path);
+}
+
+devio::HostResult<std::string> SimHost::parentInstance(const std::string& instance) {
+    return backend_->parentInstance(instance);
+}
+
+std::uint32_t SimHost::plug(std::shared_ptr<IDeviceModel> model, Millis delay) {
+    return backend_->plug(std::move(model), delay);
+}
+
+bool SimHost::unplug(std::uint32_t serial) { return backend_->unplug(serial); }
+
+bool SimHost::inject(std::uint32_t serial, std::vector<std::uint8_t> report, Millis delay) {
+    return backend_->inject(serial, std::move(report), delay);
+}
+
+std::vector<PresentDevice> SimHost::devices() { return backend_->present(); }
+
+bool SimHost::waitForProduct(std::uint16_t productId, Millis timeout) {
+    return backend_->waitUntil(
+        [&](const std::vector<PresentDevice>& all) {
+            return std::any_of(all.begin(), all.end(),
+                               [&](const PresentDevice& d) { return d.identity.productId == productId; });
+        },
+        timeout);
+}
+
+bool SimHost::waitForNoProduct(std::uint16_t productId, Millis timeout) {
+    return backend_->waitUntil(
+        [&](const std::vector<PresentDevice>& all) {
+            return std::none_of(all.begin(), all.end(),
+                                [&](const PresentDevice& d) { return d.identity.productId == productId; });
+        },
+        timeout);
+}
+
+}  // namespace sim

@@ -1,0 +1,542 @@
+// The update dialog driven on the virtual clock with fake library objects.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <iterator>
+
+#include "DialogFakes.h"
+#include "TempFolder.h"
+#include "app/AppTrace.h"
+#include "app/CR88VANTA_DFUDlg.h"
+#include "app/CommandLine.h"
+#include "app/DialogTemplate.h"
+#include "app/ProductConstants.h"
+#include "app/StringTable.h"
+#include "app/ui/VirtualDialogHost.h"
+#include "devio/core/ConfigurationConstants.h"
+#include "devio/platform/SettingsStore.h"
+
+namespace r88test {
+namespace {
+
+using r88app::CR88VANTA_DFUDlg;
+using r88app::VirtualDialogHost;
+
+constexpr std::size_t kImageSize = 45120;
+constexpr unsigned kPackets = 2820;
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r88app::g_force = false;
+        ASSERT_TRUE(OpenAppLogFile(temp / "trace.log"));
+    }
+
+    void start() {
+        dialog = std::make_unique<CR88VANTA_DFUDlg>(
+            CR88VANTA_DFUDlg::Services{devio, companion, resources, settings});
+        host.start(*dialog);
+    }
+
+    struct AppMouse {
+        std::shared_ptr<FakeDevice> device;
+        std::shared_ptr<FakeDfuControl> control;
+        std::shared_ptr<FakeLeds> leds;
+    };
+    static AppMouse appMouse(const std::string& version, std::shared_ptr<FakeLeds> leds = nullptr) {
+        AppMouse m{std::make_shared<FakeDevice>(devio::kTargetApplicationPid), std::make_shared<FakeDfuControl>(),
+                   leds};
+        m.device->add(m.control);
+        m.device->add(std::make_shared<FakeFirmwareInfo>(version));
+        m.device->add(std::make_shared<FakeProfiles>());
+        if (leds) m.device->add(leds);
+        return m;
+    }
+    static std::shared_ptr<FakeDevice> bootloader(const std::shared_ptr<FakeDfu>& dfu) {
+        auto device = std::make_shared<FakeDevice>(devio::kTargetBootloaderPid);
+        device->add(dfu);
+        return device;
+    }
+
+    void plug(const std::shared_ptr<FakeDevice>& device) {
+        manager->arrive(device);
+        host.pump();
+    }
+    void unplug(const std::shared_ptr<FakeDevice>& device) {
+        manager->remove(device);
+        host.pump();
+    }
+
+    // The trace file read back (UTF-16LE, CR LF line ends).
+    std::wstring trace() const {
+        std::ifstream in(temp / "trace.log", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::wstring text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const auto c = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            if (c != L'\r') text += c;
+        }
+        return text;
+    }
+    static std::size_t count(const std::wstring& text, const std::wstring& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    std::wstring status() const { return host.text(r88app::IDC_STATUS); }
+    static std::wstring str(int id) { return r88app::StringTable::load(1033, id); }
+
+    // Positions set within each attempt never decrease and never pass the total.
+    void expectProgressSane() const {
+        const std::vector<int>& history = host.progressHistory(r88app::IDC_PROGRESS);
+        int previous = 0;
+        for (int pos : history) {
+            EXPECT_LE(pos, static_cast<int>(kImageSize));
+            if (pos != 0 && pos != static_cast<int>(kImageSize)) {
+                EXPECT_GE(pos, previous);
+            }
+            previous = pos;
+        }
+    }
+
+    TempFolder temp;
+    std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
+    FakeDevio devio{manager};
+    FakeCompanion companion;
+    FakeResources resources{testImage(kImageSize)};
+    devio::platform::SettingsStore settings{temp / "settings"};
+    VirtualDialogHost host;
+    std::unique_ptr<CR88VANTA_DFUDlg> dialog;
+};
+
+TEST_F(DialogTest, InitialisationPreparesWindowAndLibrary) {
+    start();
+    EXPECT_EQ(companion.calls, (std::vector<std::string>{"ShutDownPavix", "ShutDownSendra", "WriteHandOverRecord"}));
+    ASSERT_EQ(devio.configSets.size(), 1u);
+    EXPECT_EQ(devio.configSets[0], std::make_pair(5u, true));
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_EQ(status(), L"Please connect your device to continue.");
+    EXPECT_EQ(host.title(), L"Brisvale R88 VANTA Gaming Mouse Update Tool v127.1.7");
+    EXPECT_TRUE(host.bold(r88app::IDC_STATUS));
+    EXPECT_FALSE(host.visible(r88app::IDC_START));
+    EXPECT_FALSE(host.visible(r88app::IDC_CLOSE));
+    EXPECT_FALSE(host.visible(r88app::IDC_PROGRESS));
+    const auto& notes = host.control(r88app::IDC_RELEASE_NOTES);
+    ASSERT_EQ(notes.lines.size(), 3u);
+    EXPECT_EQ(notes.lines[0], L"* " + str(1027));
+    EXPECT_EQ(notes.horizontalExtent, 1200);
+    EXPECT_EQ(dialog->images().totalBytes(), kImageSize);
+    EXPECT_EQ(dialog->images().totalPackets(), kPackets);
+    auto key = settings.open(r88app::kSettingsKeyPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readDword("NumRetries"), 1u);
+}
+
+struct VersionCase {
+    const char* version;
+    bool force;
+    int expectedState;
+};
+
+class VersionCheckTest : public DialogTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCheckTest, ArrivalInStateZeroDecidesByVersion) {
+    r88app::g_force = GetParam().force;
+    start();
+    AppMouse mouse = appMouse(GetParam().version);
+    plug(mouse.device);
+    EXPECT_EQ(dialog->state(), GetParam().expectedState);
+    EXPECT_TRUE(dialog->holdsDevice());
+    if (GetParam().expectedState == 2) {
+        EXPECT_TRUE(host.visible(r88app::IDC_START));
+        EXPECT_EQ(status(), str(1038));
+    }
+    if (GetParam().expectedState == 10) {
+        EXPECT_TRUE(host.visible(r88app::IDC_CLOSE));
+        EXPECT_EQ(status(), L"Your device has firmware v127.1.7 or higher. No update is needed.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VersionCheckTest,
+                         ::testing::Values(VersionCase{"127.1.7", false, 10}, VersionCase{"127.1.7", true, 2},
+                                           VersionCase{"127.1.6", false, 2}, VersionCase{"127.0.9999", false, 2},
+                                           VersionCase{"127.2.0", false, 10}, VersionCase{"127.1", false, 0},
+                                           VersionCase{"1271", false, 0}));
+
+TEST_F(DialogTest, MouseWithoutProfilesFeatureStaysInStateZero) {
+    start();
+    auto device = std::make_shared<FakeDevice>(devio::kTargetApplicationPid);
+    device->add(std::make_shared<FakeDfuControl>());
+    device->add(std::make_shared<FakeFirmwareInfo>("127.1.6"));
+    plug(device);
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_TRUE(dialog->holdsDevice());
+    EXPECT_NE(trace().find(L"  failed to get 0x8100\n"), std::wstring::npos);
+}
+
+TEST_F(DialogTest, OtherProductIdsAreIgnored) {
+    start();
+    plug(std::make_shared<FakeDevice>(0x7777));
+    EXPECT_FALSE(dialog->holdsDevice());
+    EXPECT_EQ(dialog->state(), 0);
+}
+
+TEST_F(DialogTest, BootloaderPresentAtStartIsUpdatedAtOnce) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned) { return 0; };
+    devio.known = {bootloader(dfu)};
+    start();
+    EXPECT_EQ(dialog->state(), 4);
+    ASSERT_EQ(dfu->startPackets.size(), 1u);
+    const auto image = testImage(16);
+    EXPECT_EQ(dfu->startPackets[0], std::vector<Byte>(image.begin(), image.end()));
+    EXPECT_TRUE(host.timerRunning(r88app::kPacketWatchdogTimer));
+    EXPECT_EQ(host.progressPos(r88app::IDC_PROGRESS), 16);
+    EXPECT_EQ(status(), str(1029));
+}
+
+TEST_F(DialogTest, StartSendsRestartRequestAndChecksLed) {
+    start();
+    AppMouse mouse = appMouse("127.1.6", std::make_shared<FakeLeds>(1, 0, 0));
+    plug(mouse.device);
+    ASSERT_TRUE(host.pressButton(r88app::IDC_START));
+    EXPECT_EQ(dialog->state(), 3);
+    EXPECT_EQ(mouse.control->enterCalls, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_TRUE(dialog->ledSettingWasOne());
+    EXPECT_FALSE(host.visible(r88app::IDC_START));
+    EXPECT_TRUE(host.visible(r88app::IDC_PROGRESS));
+    EXPECT_EQ(status(), str(1037));
+}
+
+TEST_F(DialogTest, NoBootloaderWithinTenSecondsGoesBackToWaiting) {
+    start();
+    AppMouse mouse = appMouse("127.1.6");
+    plug(mouse.device);
+    host.pressButton(r88app::IDC_START);
+    unplug(mouse.device);
+    EXPECT_EQ(dialog->state(), 3);
+    EXPECT_EQ(host.timerPeriod(r88app::kBootloaderWaitTimer), 10000u);
+    host.advance(9999);
+    EXPECT_EQ(dialog->state(), 3);
+    host.advance(1);
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_FALSE(host.timerRunning(r88app::kBootloaderWaitTimer));
+}
+
+TEST_F(DialogTest, BootloaderArrivingInTimeStopsTheWait) {
+    start();
+    AppMouse mouse = appMouse("127.1.6");
+    plug(mouse.device);
+    host.pressButton(r88app::IDC_START);
+    unplug(mouse.device);
+    host.advance(5000);
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned) { return 0; };
+    plug(bootloader(dfu));
+    EXPECT_EQ(dialog->state(), 4);
+    EXPECT_FALSE(host.timerRunning(r88app::kBootloaderWaitTimer));
+    host.advance(6000);
+    EXPECT_EQ(dialog->state(), 4);
+}
+
+TEST_F(DialogTest, BusyStatusThenSilenceRetriesFifteenSecondsAfterLastSend) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned n) { return n < 5 ? 1 : 0; };
+    start();
+    plug(bootloader(dfu));
+    ASSERT_EQ(dfu->sent.size(), 5u);  // packets 1..5, the fifth unanswered
+    host.advance(3000);
+    dfu->report(5, 3);  // busy
+    host.pump();
+    EXPECT_EQ(dfu->sent.size(), 5u);
+    host.advance(11999);
+    EXPECT_EQ(dfu->startPackets.size(), 1u);
+    host.advance(1);
+    EXPECT_EQ(dialog->retryCount(), 1);
+    EXPECT_EQ(dfu->startPackets.size(), 2u);
+    EXPECT_EQ(dialog->state(), 4);
+    expectProgressSane();
+}
+
+TEST_F(DialogTest, LastPacketAnsweredWithStatusOneWaitsForWatchdog) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [&](unsigned n) { return dfu->startPackets.size() == 1 ? 1 : (n == 1 ? 0 : 1); };
+    start();
+    plug(bootloader(dfu));
+    ASSERT_EQ(dfu->sent.size(), kPackets);
+    EXPECT_EQ(dfu->sent.back(), kPackets);
+    EXPECT_EQ(count(trace(), L"  nextPacket is null\n"), 1u);
+    EXPECT_EQ(host.progressPos(r88app::IDC_PROGRESS), static_cast<int>(kImageSize));
+    host.advance(14999);
+    EXPECT_EQ(dialog->retryCount(), 0);
+    host.advance(1);
+    EXPECT_EQ(dialog->retryCount(), 1);
+    ASSERT_EQ(dfu->startPackets.size(), 2u);
+    EXPECT_EQ(dfu->startPackets[1], dfu->startPackets[0]);
+    EXPECT_EQ(host.progressPos(r88app::IDC_PROGRESS), 16);
+    expectProgressSane();
+}
+
+TEST_F(DialogTest, FullTransferEndsInSuccessWithLedRestored) {
+    start();
+    AppMouse mouse = appMouse("127.1.6", std::make_shared<FakeLeds>(0, 0, 0));
+    plug(mouse.device);
+    host.pressButton(r88app::IDC_START);
+    EXPECT_FALSE(dialog->ledSettingWasOne());
+    unplug(mouse.device);
+
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+    auto boot = bootloader(dfu);
+    plug(boot);
+    EXPECT_EQ(dialog->state(), 6);
+    ASSERT_EQ(dfu->sent.size(), kPackets);
+    for (unsigned i = 0; i < kPackets; ++i) ASSERT_EQ(dfu->sent[i], i + 1);
+    const auto image = testImage(kImageSize);
+    EXPECT_EQ(dfu->lastPacket, std::vector<Byte>(image.end() - 16, image.end()));
+    EXPECT_EQ(dfu->restarts, std::vector<Byte>{0});
+    EXPECT_FALSE(host.timerRunning(r88app::kPacketWatchdogTimer));
+    expectProgressSane();
+
+    AppMouse updated = appMouse("127.1.7", std::make_shared<FakeLeds>(2, 0, 0));
+    unplug(boot);
+    EXPECT_EQ(dialog->state(), 6);
+    EXPECT_FALSE(dialog->holdsDevice());
+    plug(updated.device);
+    EXPECT_EQ(dialog->state(), 9);
+    ASSERT_EQ(updated.leds->sets.size(), 1u);
+    EXPECT_EQ(updated.leds->sets[0], (std::array<int, 4>{1, 2, 0, 0}));
+    EXPECT_EQ(host.progressHistory(r88app::IDC_PROGRESS).back(), static_cast<int>(kImageSize));
+    EXPECT_EQ(status(), str(1030));
+    EXPECT_TRUE(host.visible(r88app::IDC_CLOSE));
+    EXPECT_FALSE(host.visible(r88app::IDC_PROGRESS));
+    EXPECT_EQ(dialog->retryCount(), 0);
+    EXPECT_NE(trace().find(L"CR88VANTA_DFUDlg::SwitchToState() called from 8 to 9\n"), std::wstring::npos);
+}
+
+struct LedCase {
+    std::uint8_t a, b, c;
+    bool readable;
+    bool wasOne;
+    int restored;
+};
+
+class LedTest : public DialogTest, public ::testing::WithParamInterface<LedCase> {};
+
+TEST_P(LedTest, CheckBeforeAndRestoreAfter) {
+    const LedCase& p = GetParam();
+    start();
+    AppMouse mouse = appMouse("127.1.6", std::make_shared<FakeLeds>(p.a, p.b, p.c, p.readable));
+    plug(mouse.device);
+    host.pressButton(r88app::IDC_START);
+    EXPECT_EQ(dialog->ledSettingWasOne(), p.wasOne);
+    unplug(mouse.device);
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+    auto boot = bootloader(dfu);
+    plug(boot);
+    unplug(boot);
+    AppMouse back = appMouse("127.1.7", std::make_shared<FakeLeds>(0, 0, 0));
+    plug(back.device);
+    ASSERT_EQ(back.leds->sets.size(), 1u);
+    EXPECT_EQ(back.leds->sets[0][1], p.restored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leds, LedTest,
+                         ::testing::Values(LedCase{1, 0, 0, true, true, 1}, LedCase{2, 0, 0, true, false, 2},
+                                           LedCase{1, 0, 1, true, true, 1}, LedCase{1, 1, 2, true, false, 2},
+                                           LedCase{1, 0, 0, false, false, 2}));
+
+TEST_F(DialogTest, ThreeFailuresWithAcceptedRestartShowNoFailure) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->startStatus = 5;  // every start refused
+    auto device = bootloader(dfu);
+    start();
+    plug(device);
+    host.advance(2000);
+    host.advance(2000);
+    EXPECT_EQ(dfu->startPackets.size(), 3u);
+    EXPECT_EQ(dialog->retryCount(), 2);
+    host.advance(2000);
+    EXPECT_EQ(dialog->retryCount(), 3);
+    EXPECT_EQ(dfu->restarts, std::vector<Byte>{0});
+    EXPECT_EQ(dialog->state(), 4);
+    EXPECT_NE(status(), str(1036));
+    EXPECT_FALSE(host.timerRunning(r88app::kCloseCountdownTimer));
+    EXPECT_EQ(count(trace(), L"  IsDfuError returned true\n"), 3u);
+
+    unplug(device);
+    EXPECT_EQ(dialog->state(), 0);
+    plug(appMouse("127.1.7").device);
+    plug(bootloader(std::make_shared<FakeDfu>()));
+    EXPECT_FALSE(dialog->holdsDevice());
+    EXPECT_EQ(dialog->state(), 0);
+    host.pressEscape();
+    EXPECT_TRUE(host.ended());
+    EXPECT_EQ(companion.calls.back(), "RestartCompanionSoftware");
+}
+
+TEST_F(DialogTest, ThreeFailuresWithRefusedRestartQuitAfterTenTicks) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->failSendAt = 3;
+    dfu->restartAccepted = false;
+    start();
+    plug(bootloader(dfu));
+    host.advance(3 * 2000);
+    EXPECT_EQ(dialog->state(), 11);
+    EXPECT_EQ(status(), L"The firmware updated failed. Please wait 10 seconds for the application to retry.");
+    EXPECT_EQ(host.timerPeriod(r88app::kCloseCountdownTimer), 1000u);
+    EXPECT_EQ(count(trace(), L"  DFUSendPacket failed. Retrying after delay\n"), 3u);
+    host.advance(9000);
+    EXPECT_FALSE(host.quitPosted());
+    host.advance(1000);
+    EXPECT_TRUE(host.quitPosted());
+    EXPECT_EQ(host.quitCode(), 0);
+    EXPECT_FALSE(host.timerRunning(r88app::kCloseCountdownTimer));
+    const std::vector<std::string> tail(companion.calls.end() - 2, companion.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"setPavixWasRunning", "RestartCompanionSoftware"}));
+}
+
+TEST_F(DialogTest, ErrorStatusRetriesAfterTwoSeconds) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [&](unsigned n) { return n == 4 && dfu->startPackets.size() == 1 ? 7 : (n < 10 ? 1 : 0); };
+    start();
+    plug(bootloader(dfu));
+    EXPECT_EQ(host.timerPeriod(r88app::kRetryDelayTimer), 2000u);
+    host.advance(1999);
+    EXPECT_EQ(dialog->retryCount(), 0);
+    host.advance(1);
+    EXPECT_EQ(dialog->retryCount(), 1);
+    EXPECT_EQ(dfu->startPackets.size(), 2u);
+    expectProgressSane();
+}
+
+TEST_F(DialogTest, StatusReportWithoutStatusByteCountsAsError) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [](unsigned) { return 0; };
+    start();
+    plug(bootloader(dfu));
+    dfu->raw(1, {0, 0, 0, 1});
+    host.pump();
+    EXPECT_EQ(dfu->sent.size(), 1u);
+    EXPECT_TRUE(host.timerRunning(r88app::kRetryDelayTimer));
+}
+
+TEST_F(DialogTest, BootloaderWithoutTransferFeatureWaitsInStateFour) {
+    start();
+    plug(std::make_shared<FakeDevice>(devio::kTargetBootloaderPid));
+    EXPECT_EQ(dialog->state(), 4);
+    EXPECT_FALSE(host.timerRunning(r88app::kPacketWatchdogTimer));
+    EXPECT_FALSE(host.timerRunning(r88app::kRetryDelayTimer));
+}
+
+// Brings the dialog into the given state holding a device; messages stay
+// queued afterwards so that state 8 can be seen before it moves on.
+class CloseTest : public DialogTest, public ::testing::WithParamInterface<int> {
+protected:
+    void reach(int state) {
+        auto dfu = std::make_shared<FakeDfu>();
+        dfu->statusFor = [state](unsigned n) { return state == 4 ? 0 : (n == kPackets ? 2 : 1); };
+        start();
+        AppMouse mouse = appMouse("127.1.6");
+        plug(mouse.device);
+        host.pressButton(r88app::IDC_START);
+        if (state == 3) return;
+        unplug(mouse.device);
+        auto boot = bootloader(dfu);
+        plug(boot);
+        // In 6 the bootloader is still held while it restarts.
+        if (state == 4 || state == 6) return;
+        unplug(boot);
+        host.setAutoPump(false);
+        manager->arrive(appMouse("127.1.7").device);
+        while (dialog->state() != 8 && host.pumpOne()) {
+        }
+    }
+};
+
+TEST_P(CloseTest, CloseEnterAndEscAreIgnoredWhileBusy) {
+    reach(GetParam());
+    ASSERT_EQ(dialog->state(), GetParam());
+    ASSERT_TRUE(dialog->holdsDevice());
+    host.pressEnter();
+    host.pressEscape();
+    host.pressCloseBox();
+    EXPECT_FALSE(host.ended());
+    EXPECT_EQ(dialog->state(), GetParam());
+    EXPECT_NE(companion.calls.back(), "RestartCompanionSoftware");
+}
+
+INSTANTIATE_TEST_SUITE_P(BusyStates, CloseTest, ::testing::Values(3, 4, 6, 8));
+
+TEST_F(DialogTest, CloseButtonInFinalStateRestartsCompanionAndEnds) {
+    start();
+    plug(appMouse("127.1.7").device);
+    ASSERT_TRUE(host.pressButton(r88app::IDC_CLOSE));
+    EXPECT_TRUE(host.ended());
+    EXPECT_EQ(companion.calls.back(), "RestartCompanionSoftware");
+}
+
+class UnplugInFinalStateTest : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnplugInFinalStateTest, ReplugRunsVersionCheckAgain) {
+    start();
+    if (GetParam() == 10) {
+        AppMouse mouse = appMouse("127.1.7");
+        plug(mouse.device);
+        ASSERT_EQ(dialog->state(), 10);
+        unplug(mouse.device);
+    } else {
+        AppMouse mouse = appMouse("127.1.6");
+        plug(mouse.device);
+        host.pressButton(r88app::IDC_START);
+        unplug(mouse.device);
+        auto dfu = std::make_shared<FakeDfu>();
+        dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+        auto boot = bootloader(dfu);
+        plug(boot);
+        unplug(boot);
+        AppMouse updated = appMouse("127.1.7");
+        plug(updated.device);
+        ASSERT_EQ(dialog->state(), 9);
+        unplug(updated.device);
+    }
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_FALSE(dialog->holdsDevice());
+    auto again = std::make_shared<FakeFirmwareInfo>("127.1.6");
+    auto device = std::make_shared<FakeDevice>(devio::kTargetApplicationPid);
+    device->add(std::make_shared<FakeDfuControl>());
+    device->add(again);
+    device->add(std::make_shared<FakeProfiles>());
+    plug(device);
+    EXPECT_EQ(again->calls, 1);
+    EXPECT_EQ(dialog->state(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FinalStates, UnplugInFinalStateTest, ::testing::Values(9, 10));
+
+TEST_F(DialogTest, SecondMouseIsIgnoredAndItsRemovalDoesNotDropTheHeldOne) {
+    start();
+    AppMouse first = appMouse("127.1.6");
+    AppMouse second = appMouse("127.1.6");
+    plug(first.device);
+    plug(second.device);
+    unplug(second.device);
+    EXPECT_TRUE(dialog->holdsDevice());
+    EXPECT_EQ(dialog->state(), 2);
+}
+
+TEST_F(DialogTest, RunLoopEventFromAnotherThreadOnlyPostsAMessage) {
+    start();
+    std::thread([&] { manager->arrive(appMouse("127.1.6").device); }).join();
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_EQ(manager->queued(), 1u);
+    host.pump();
+    EXPECT_EQ(dialog->state(), 2);
+}
+
+}  // namespace
+}  // namespace r88test

@@ -1,0 +1,156 @@
+#include "devio/platform/CrossProcessLock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "devio/platform/ChildProcess.h"
+#include "devio/platform/ScopedEnvironment.h"
+#include "devio/platform/ScratchFolder.h"
+
+namespace devio::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string file;
+};
+
+class CrossProcessLockFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(CrossProcessLockFileName, IsSafeAndKeepsReadableNames) {
+    EXPECT_EQ(CrossProcessLock::fileName(GetParam().name), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrossProcessLockFileName,
+    ::testing::Values(NameCase{"Device", "devio_0x1", "devio_0x1.lock"},
+                      NameCase{"CaseKept", "BrisVarnel", "BrisVarnel.lock"},
+                      NameCase{"Backslash", "Global\\Pavix", "Global%5cPavix.lock"},
+                      NameCase{"Climbing", "../../etc/passwd", "..%2f..%2fetc%2fpasswd.lock"},
+                      NameCase{"DotDot", "..", "...lock"},
+                      NameCase{"Percent", "%2f", "%252f.lock"},
+                      NameCase{"Bytes", std::string("a b\0\xff", 5), "a%20b%00%ff.lock"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CrossProcessLockFileNames, LongNamesAreHashedAndStayDistinct) {
+    std::set<std::string> files;
+    for (const std::string& name : {std::string(300, 'a'), std::string(300, 'a') + "b", std::string(300, 'A'),
+                                    std::string(120, '/'), std::string(121, '/')}) {
+        const std::string file = CrossProcessLock::fileName(name);
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_EQ(file, CrossProcessLock::fileName(name));
+        EXPECT_TRUE(files.insert(file).second) << name;
+    }
+}
+
+struct FolderCase {
+    const char* label;
+    const char* runtimeDir;
+    std::string expected;
+};
+
+class CrossProcessLockFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(CrossProcessLockFolder, FollowsTheEnvironment) {
+    const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", GetParam().runtimeDir);
+    EXPECT_EQ(CrossProcessLock::folder(), fs::path(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrossProcessLockFolder,
+    ::testing::Values(FolderCase{"Runtime", "/run/user/1000", "/run/user/1000/devio-locks"},
+                      FolderCase{"Unset", nullptr, "/tmp/devio-locks-" + std::to_string(::geteuid())},
+                      FolderCase{"Relative", "run", "/tmp/devio-locks-" + std::to_string(::geteuid())}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class CrossProcessLockTest : public ::testing::Test {
+protected:
+    CrossProcessLockTest() : runtime_("XDG_RUNTIME_DIR", scratch_.path().c_str()) {}
+
+    static int tryInChild(const char* name) {
+        ChildProcess child([name] {
+            auto lock = CrossProcessLock::open(name);
+            return !lock ? 2 : lock->tryLock() ? 0 : 1;
+        });
+        return child.wait();
+    }
+
+    test::ScratchFolder scratch_;
+    test::ScopedEnvironment runtime_;
+};
+
+TEST_F(CrossProcessLockTest, OneObjectPerNameInAPrivateFolder) {
+    auto first = CrossProcessLock::open("devio_0x1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CrossProcessLock::open("devio_0x1"), first);
+    EXPECT_NE(CrossProcessLock::open("DEVIO_0x1"), first) << "names are case-sensitive";
+
+    const auto groupOrOthers = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::symlink_status(CrossProcessLock::folder()).permissions() & groupOrOthers, fs::perms::none);
+    const fs::path file = CrossProcessLock::folder() / CrossProcessLock::fileName("devio_0x1");
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(fs::status(file).permissions() & groupOrOthers, fs::perms::none);
+}
+
+TEST_F(CrossProcessLockTest, LockFileThatIsALinkIsRefused) {
+    fs::create_directory(CrossProcessLock::folder());
+    fs::permissions(CrossProcessLock::folder(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path target = scratch_.path() / "target";
+    fs::create_symlink(target, CrossProcessLock::folder() / CrossProcessLock::fileName("linked"));
+    EXPECT_EQ(CrossProcessLock::open("linked"), nullptr);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(CrossProcessLockTest, OnlyTheOwnerUnlocks) {
+    auto lock = CrossProcessLock::open("owner");
+    ASSERT_TRUE(lock->lock());
+    bool unlockedByOther = true;
+    std::thread other([&] { unlockedByOther = lock->unlock(); });
+    other.join();
+    EXPECT_FALSE(unlockedByOther);
+    EXPECT_EQ(tryInChild("owner"), 1);
+    EXPECT_TRUE(lock->unlock());
+    EXPECT_FALSE(lock->unlock()) << "nothing left to release";
+    EXPECT_EQ(tryInChild("owner"), 0);
+}
+
+TEST_F(CrossProcessLockTest, TryLockCountsLikeLock) {
+    auto lock = CrossProcessLock::open("counted");
+    ASSERT_TRUE(lock->tryLock());
+    ASSERT_TRUE(lock->tryLock());
+    bool otherThread = true;
+    std::thread other([&] { otherThread = lock->tryLock(); });
+    other.join();
+    EXPECT_FALSE(otherThread);
+    EXPECT_TRUE(lock->unlock());
+    EXPECT_EQ(tryInChild("counted"), 1);
+    EXPECT_TRUE(lock->unlock());
+    EXPECT_EQ(tryInChild("counted"), 0);
+}
+
+// A forked child inherits the parent's descriptor; it must not share the
+// parent's ownership through it, nor be able to release it.
+TEST_F(CrossProcessLockTest, ForkedChildDoesNotInheritOwnership) {
+    auto lock = CrossProcessLock::open("inherited");
+    ASSERT_TRUE(lock->lock());
+    ChildProcess child([&] {
+        if (lock->unlock()) return 3;
+        if (lock->tryLock()) return 4;
+        return CrossProcessLock::open("inherited") == lock ? 0 : 5;
+    });
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(tryInChild("inherited"), 1) << "the parent still holds it";
+    EXPECT_TRUE(lock->unlock());
+}
+
+}  // namespace
+}  // namespace devio::platform
