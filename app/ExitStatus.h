@@ -5,6 +5,7 @@ namespace r88app {
 
 inline constexpr int kExitUpdatedOrUpToDate = 0;
 inline constexpr int kExitUpdateFailed = 1;
+inline constexpr int kExitBadCommandLine = 2;
 inline constexpr int kExitNoOutcome = 3;
 
 // finalState: the dialog's state when it ended; failedAttempts: transfers

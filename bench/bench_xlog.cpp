@@ -2,6 +2,7 @@
 // only) beside an asynchronous file logger, same message and arguments.
 // The last line printed is the ratio xlog/other, 1 and 2 logging threads.
 
+#include "devio/core/Vs2003SingletonThreadCleanup.h"
 #include "devio/log/xLog.h"
 #include "devio/platform/SettingsStore.h"
 
@@ -11,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 
 std::shared_ptr<spdlog::logger> g_async;
 std::atomic<int> g_counter{0};
+std::atomic<std::int64_t> g_xlogCalls{0};
 
 void BM_xlog(benchmark::State& state) {
     int i = g_counter.fetch_add(1);
@@ -34,6 +37,7 @@ void BM_xlog(benchmark::State& state) {
         benchmark::DoNotOptimize(
             devio::xLogPrint("Bench", 2, "devio::Bench::run", "record %d value %s %.3f", i++, "text", 3.5));
     }
+    g_xlogCalls.fetch_add(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_xlog)->Threads(1)->Threads(2);
 
@@ -45,12 +49,16 @@ void BM_spdlog_async(benchmark::State& state) {
 }
 BENCHMARK(BM_spdlog_async)->Threads(1)->Threads(2);
 
-// Keeps the real time per call of each run for the closing ratio line.
+// Keeps the real time per call of each run for the closing ratio line. With
+// --benchmark_repetitions the median is kept: a shared machine makes single runs noisy.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) perCall[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                perCall[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -67,14 +75,27 @@ fs::path freshFolder() {
     }
 }
 
-std::size_t countLines(const fs::path& folder, const std::string& needle) {
-    std::size_t n = 0;
-    if (!fs::exists(folder)) return 0;
+struct FileCounts {
+    std::size_t records = 0;  // the benchmark's own
+    std::size_t reports = 0;
+    std::size_t lost = 0;  // as the reports say
+};
+
+FileCounts countRecords(const fs::path& folder) {
+    static const std::string kReport = "xLog overrun detected by reader, lost ";
+    FileCounts counts;
+    if (!fs::exists(folder)) return counts;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            counts.records += line.find("\tBench::run record ") != std::string::npos;
+            const auto report = line.find(kReport);
+            if (report == std::string::npos) continue;
+            ++counts.reports;
+            counts.lost += std::strtoull(line.c_str() + report + kReport.size(), nullptr, 10);
+        }
     }
-    return n;
+    return counts;
 }
 
 }  // namespace
@@ -96,23 +117,32 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    devio::xLogInit();  // configuration and run header outside the timings
-
-    // Large queue; a full queue overwrites its oldest message, so callers never block.
-    spdlog::init_thread_pool(1 << 20, 1);
-    g_async = spdlog::create_async_nb<spdlog::sinks::basic_file_sink_mt>("bench",
-                                                                          (root / "other.log").string());
-
-    benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    std::size_t otherDropped = 0;
+    {
+        // As in the application: leaving it writes what xLog still holds and reports every loss.
+        devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+        devio::xLogInit();  // configuration and run header outside the timings
 
-    const std::size_t otherDropped = spdlog::thread_pool()->overrun_counter();
-    g_async.reset();
-    spdlog::shutdown();
-    std::printf("xlog overrun reports in its file: %zu; other logger's overwritten messages: %zu\n",
-                countLines(tmp / "xlog_brisvale", "xLog overrun detected"), otherDropped);
+        // Large queue; a full queue overwrites its oldest message, so callers never block.
+        spdlog::init_thread_pool(1 << 20, 1);
+        g_async = spdlog::create_async_nb<spdlog::sinks::basic_file_sink_mt>(
+            "bench", (root / "other.log").string());
+
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+
+        otherDropped = spdlog::thread_pool()->overrun_counter();
+        g_async.reset();
+        spdlog::shutdown();
+    }
+    const FileCounts counts = countRecords(tmp / "xlog_brisvale");
+    // Every call is either in the file or counted in a report.
+    std::printf("xlog calls: %lld, records in its file: %zu, overrun reports: %zu, lost: %zu; "
+                "other logger's overwritten messages: %zu\n",
+                static_cast<long long>(g_xlogCalls.load()), counts.records, counts.reports, counts.lost,
+                otherDropped);
     std::error_code ignored;
     fs::remove_all(root, ignored);
 

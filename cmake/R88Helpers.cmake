@@ -21,3 +21,4 @@ function(r88_add_gtest name)
     TEST_PREFIX "${name}."
     PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 120)
 endfunction()
+

@@ -16,20 +16,23 @@ done
 
 bash scripts/install-deps.sh
 
+# run_preset <preset> "<ctest args>" <cmake args>...
 run_preset() {
-  local preset=$1; shift
+  local preset=$1 ctest_args=$2; shift 2
   echo "== $preset =="
   cmake --preset "$preset" -DR88_WERROR=ON "$@" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  # shellcheck disable=SC2086
+  ctest --preset "$preset" --progress $ctest_args
 }
 
-run_preset default
+run_preset default ""
 if [ "$quick" -eq 0 ]; then
-  # Sanitizer passes skip the benchmarks and GUI; ASan's leak checker needs ptrace-free runs.
+  # The sanitizer passes build neither the benchmarks nor the window, and leave
+  # out the virtual-machine tests, which boot a kernel rather than run our code.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_preset asan -DR88_BUILD_QT=OFF
+    run_preset asan "-LE e2e|gui" -DR88_BUILD_QT=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_preset tsan -DR88_BUILD_QT=OFF
+    run_preset tsan "-LE e2e|gui" -DR88_BUILD_QT=OFF
 fi
 echo "== all tests passed =="

@@ -186,6 +186,17 @@ void MouseApplicationModel::ledEffects(const std::vector<std::uint8_t>& request,
         }
         return;
     default:
+        ledEffectsOther(request, actions);
+    }
+}
+
+void MouseApplicationModel::ledEffectsOther(const std::vector<std::uint8_t>& request, DeviceActions& actions) const {
+    // The remaining LED functions (3, 6 to 14) change nothing the updater sees:
+    // they are acknowledged by echoing their parameters.
+    const std::uint8_t function = TavroFrame::function(request);
+    if (function == 3 || (function >= 6 && function <= 14)) {
+        actions.reply(TavroFrame::reply(request, std::vector<std::uint8_t>(request.begin() + 4, request.end())));
+    } else {
         actions.reply(TavroFrame::error20(request, TavroFrame::kErrInvalidFunction));
     }
 }

@@ -36,6 +36,7 @@ private:
     void configChange(const std::vector<std::uint8_t>& request, DeviceActions& actions);
     void dfuControl(const std::vector<std::uint8_t>& request, DeviceActions& actions) const;
     void ledEffects(const std::vector<std::uint8_t>& request, DeviceActions& actions);
+    void ledEffectsOther(const std::vector<std::uint8_t>& request, DeviceActions& actions) const;
     void onboardProfiles(const std::vector<std::uint8_t>& request, DeviceActions& actions);
     std::vector<std::uint8_t>& sector(std::uint16_t number);
 

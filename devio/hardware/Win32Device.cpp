@@ -130,6 +130,9 @@ bool Win32Device::open() {
     HostResult<std::shared_ptr<IHidHandle>> opened = host_ ? host_->open(path_)
                                                            : HostResult<std::shared_ptr<IHidHandle>>::failure(0);
     if (!opened.ok() || !*opened.value) {
+        // A bare errno does not tell the user how to get access to the node.
+        const std::string hint = host_ && !opened.ok() ? host_->describeOpenError(path_, opened.error) : std::string();
+        if (!hint.empty()) xLogPrint(kTag, 1, fn, "%s", hint.c_str());
         return fail_open(CreateFileFailed, opened.error, "CreateFile failed",
                          "Win32Device::open exit (false, CreateFile failed)");
     }

@@ -18,6 +18,9 @@ thread_local bool t_outputting = false;
 
 constexpr const char* kShutdown = "devio::LogBuffer::shutdown";
 
+// Records the log thread writes per turn of the reader lock.
+constexpr int kBatch = 256;
+
 }  // namespace
 
 LogBuffer::LogBuffer(LogFile* file, Hooks hooks, std::uint32_t entryCount, std::uint32_t textSize,
@@ -80,7 +83,6 @@ bool LogBuffer::insert(std::uint64_t monotonicUs, std::uint64_t wallUs, std::uin
     LogText::buildRecord(ring->textFor(slot), {tag, tagLength}, {function, functionLength},
                          {message, messageLength});
     ring->publish(slot, monotonicUs, wallUs, threadId, level, need);
-    pending_.fetch_add(1, std::memory_order_seq_cst);
     wake();
     if (shuttingDown_.load(std::memory_order_seq_cst)) drain();
     return true;
@@ -112,7 +114,10 @@ LogRing* LogBuffer::installFirstRing() {
 }
 
 void LogBuffer::wake() {
+    // A plain load while the thread works; of several writers that find it
+    // asleep, only the one that clears the flag takes the lock and notifies.
     if (!sleeping_.load(std::memory_order_seq_cst)) return;
+    if (!sleeping_.exchange(false, std::memory_order_seq_cst)) return;
     { std::lock_guard lock(mutex_); }
     wakeup_.notify_one();
 }
@@ -142,26 +147,52 @@ void LogBuffer::report_overruns() {
 }
 
 bool LogBuffer::output_from_oldest_buffer() {
-    return outputLocked() != LogRing::Take::Empty;
+    return outputLocked(1) != LogRing::Take::Empty;
 }
 
-LogRing::Take LogBuffer::outputLocked() {
+// Taken when at least one record was written.
+LogRing::Take LogBuffer::outputLocked(int maxRecords) {
     std::lock_guard reader(readerMutex_);
     const bool outer = t_outputting;
     t_outputting = true;
-    const auto result = outputOne();
+    auto result = LogRing::Take::Empty;
+    for (int i = 0; i < maxRecords; ++i) {
+        const auto one = outputOne();
+        if (one != LogRing::Take::Taken) {
+            if (i == 0) result = one;
+            break;
+        }
+        result = one;
+    }
+    for (LogRing* ring : list_) ring->release();
     t_outputting = outer;
     return result;
 }
 
+std::int64_t LogBuffer::pendingCount() const {
+    std::lock_guard reader(readerMutex_);
+    std::int64_t pending = 0;
+    for (const LogRing* ring : list_) pending += ring->usage().entries;
+    return pending;
+}
+
+bool LogBuffer::activeHasPending() const {
+    // Once the reader found every ring empty, older rings are closed: only the
+    // active one can receive records.
+    const LogRing* ring = active_.load(std::memory_order_acquire);
+    return ring != nullptr && ring->hasPending();
+}
+
 LogRing::Take LogBuffer::takeFrom(LogRing& ring) {
-    const auto result = ring.take([this](const LogRing::Entry& entry, const char* text) {
-        if (file_ != nullptr) {
-            file_->output_to_file(entry.monotonicUs, entry.wallUs, entry.threadId, entry.level, text);
-        }
-    });
-    if (result == LogRing::Take::Taken) pending_.fetch_sub(1, std::memory_order_seq_cst);
-    return result;
+    // Released to the writers at the end of the batch (outputLocked).
+    return ring.take(
+        [this](const LogRing::Entry& entry, const char* text) {
+            if (file_ != nullptr) {
+                file_->output_to_file(entry.monotonicUs, entry.wallUs, entry.threadId, entry.level,
+                                      text);
+            }
+        },
+        false);
 }
 
 LogRing::Take LogBuffer::outputOne() {
@@ -217,7 +248,7 @@ void LogBuffer::growIfCrowded(LogRing& active) {
 void LogBuffer::drain() {
     if (t_outputting) return;
     for (;;) {
-        const auto result = outputLocked();
+        const auto result = outputLocked(kBatch);
         if (result == LogRing::Take::Empty) return;
         if (result == LogRing::Take::Incomplete) std::this_thread::yield();
     }
@@ -227,26 +258,29 @@ void LogBuffer::logthreadproc() {
     platform::XLogPlatformSpecific::lowerCurrentThreadPriority();
     bool flushedOnce = false;
     for (;;) {
-        if (shuttingDown_.load() && pending_.load() <= 0) {
-            log(2, "devio::LogBuffer::logthreadproc", "log thread exiting");
-            return;
-        }
-        const auto result = outputLocked();
+        const auto result = outputLocked(kBatch);
         if (result == LogRing::Take::Taken) continue;
         if (result == LogRing::Take::Incomplete) {
             std::this_thread::yield();
             continue;
         }
+        if (shuttingDown_.load()) {
+            log(2, "devio::LogBuffer::logthreadproc", "log thread exiting");
+            return;
+        }
         std::unique_lock lock(mutex_);
         sleeping_.store(true, std::memory_order_seq_cst);
-        if (pending_.load(std::memory_order_seq_cst) > 0 || shuttingDown_.load()) {
-            sleeping_.store(false);
+        // A writer that reserved before the flag was set may not have seen it.
+        if (activeHasPending() || shuttingDown_.load()) {
+            sleeping_.store(false, std::memory_order_seq_cst);
             continue;
         }
-        const bool timedOut = wakeup_.wait_for(lock, idleFlush_) == std::cv_status::timeout;
-        sleeping_.store(false);
+        const bool woken = wakeup_.wait_for(lock, idleFlush_, [this] {
+            return !sleeping_.load(std::memory_order_seq_cst) || shuttingDown_.load();
+        });
+        sleeping_.store(false, std::memory_order_seq_cst);
         lock.unlock();
-        if (timedOut && file_ != nullptr && file_->isOpen()) {
+        if (!woken && file_ != nullptr && file_->isOpen()) {
             file_->flush("logthreadproc");
             if (!flushedOnce) {
                 flushedOnce = true;

@@ -56,7 +56,8 @@ public:
 
     bool isShutDown() const { return direct_.load(std::memory_order_acquire); }
     std::uint32_t lostCount() const { return lost_.load(); }
-    std::int64_t pendingCount() const { return pending_.load(); }
+    // Records reserved and not yet written, read from the ring positions.
+    std::int64_t pendingCount() const;
     // Entry count and text size of the active ring; {0, 0} before the first record.
     LogRing::Usage activeSize() const;
 
@@ -64,7 +65,8 @@ private:
     void logthreadproc();
     LogRing* installFirstRing();
     LogRing::Take outputOne();
-    LogRing::Take outputLocked();
+    LogRing::Take outputLocked(int maxRecords);
+    bool activeHasPending() const;
     LogRing::Take takeFrom(LogRing& ring);
     void growIfCrowded(LogRing& active);
     void drain();
@@ -81,19 +83,21 @@ private:
     const bool withThread_;
     const std::chrono::milliseconds idleFlush_;
 
-    std::atomic<LogRing*> active_{nullptr};
-    alignas(64) std::atomic<std::int64_t> pending_{0};
-    alignas(64) std::atomic<std::uint32_t> lost_{0};
-    alignas(64) std::atomic<bool> sleeping_{false};
+    // Read by every writer, written rarely: kept away from the lines that the
+    // log thread or the losing writers write.
+    alignas(64) std::atomic<LogRing*> active_{nullptr};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> direct_{false};
+    alignas(64) std::atomic<std::uint32_t> lost_{0};
+    // Set by the log thread before it waits; the writer that clears it wakes the thread.
+    alignas(64) std::atomic<bool> sleeping_{false};
 
     // The reader side: one thread at a time takes records out.
-    std::recursive_mutex readerMutex_;
+    alignas(64) mutable std::recursive_mutex readerMutex_;
     std::vector<std::unique_ptr<LogRing>> rings_;  // every ring ever made, kept for late writers
     std::vector<LogRing*> list_;                   // rings still being drained, oldest first
 
-    std::mutex mutex_;  // the writer mutex: condition variable and thread handle
+    alignas(64) std::mutex mutex_;  // the writer mutex: condition variable and thread handle
     std::condition_variable wakeup_;
     std::thread thread_;
 };

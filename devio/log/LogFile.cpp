@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace devio {
 
@@ -14,7 +15,10 @@ LogFile::LogFile(std::FILE* file, std::string path, std::uint32_t processId, std
       path_(std::move(path)),
       processId_(processId),
       procname_(std::move(procname)),
-      errorLog_(std::move(errorLog)) {}
+      errorLog_(std::move(errorLog)) {
+    // Fewer, larger writes for the log thread; the file is still flushed when idle.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+}
 
 LogFile::~LogFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -37,11 +41,19 @@ void LogFile::output_to_file(std::uint64_t monotonicUs, std::uint64_t wallUs,
                              std::uint32_t threadId, unsigned level, const char* recordText) {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr) return;
-    const std::tm local =
-        platform::XLogPlatformSpecific::localTime(static_cast<std::time_t>(wallUs / 1000000));
-    const std::string lines = LogText::fileLines(
-        {monotonicUs, wallUs, processId_, threadId, level, procname_, recordText}, local);
-    if (std::fputs(lines.c_str(), file_) < 0) LogFpErrorAndClose("fputs", "output_to_file");
+    const auto second = static_cast<std::int64_t>(wallUs / 1000000);
+    if (second != wallSecond_) {
+        const std::tm local =
+            platform::XLogPlatformSpecific::localTime(static_cast<std::time_t>(second));
+        char text[48];
+        wallText_.assign(text, std::strftime(text, sizeof text, LogText::kWallFormat, &local));
+        wallSecond_ = second;
+    }
+    lines_.clear();
+    LogText::appendFileLines(lines_,
+                             {monotonicUs, wallUs, processId_, threadId, level, procname_, recordText},
+                             wallText_);
+    if (std::fputs(lines_.c_str(), file_) < 0) LogFpErrorAndClose("fputs", "output_to_file");
 }
 
 void LogFile::flush(const char* where) {

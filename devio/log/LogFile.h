@@ -13,6 +13,8 @@ namespace devio {
 
 class LogFile {
 public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
     // Receives the facility's own error lines (tag "xlog", level 0).
     using ErrorLog = std::function<void(const char* function, const char* text)>;
 
@@ -41,6 +43,10 @@ public:
 private:
     mutable std::recursive_mutex mutex_;  // direct writes after shutdown come from any thread
     std::FILE* file_;
+    // Local wall time of the last record's second: records come many per second.
+    std::int64_t wallSecond_ = -1;
+    std::string wallText_;
+    std::string lines_;  // reused for every record
     std::string path_;
     std::uint32_t processId_;
     std::string procname_;

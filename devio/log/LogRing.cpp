@@ -10,7 +10,7 @@ LogRing::LogRing(std::uint32_t entryCount, std::uint32_t textSize)
 
 LogRing::Usage LogRing::usage() const {
     const std::uint64_t write = write_.load(std::memory_order_acquire);
-    const std::uint64_t read = read_.load(std::memory_order_acquire);
+    const std::uint64_t read = taken_.load(std::memory_order_relaxed);
     if (write == kClosed) return {0, 0};
     return {(entryCount_ - entryOf(read) + entryOf(write)) % entryCount_,
             (textSize_ - offsetOf(read) + offsetOf(write)) % textSize_};
@@ -28,8 +28,19 @@ void LogRing::publish(const Slot& slot, std::uint64_t monotonicUs, std::uint64_t
     entry.state.store(0, std::memory_order_seq_cst);
 }
 
+bool LogRing::hasPending() const {
+    const std::uint64_t write = write_.load(std::memory_order_seq_cst);
+    const std::uint64_t read = taken_.load(std::memory_order_relaxed);
+    return write != kClosed && entryOf(write) != entryOf(read);
+}
+
+void LogRing::release() {
+    read_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
 bool LogRing::closeIfEmpty() {
-    std::uint64_t expected = read_.load(std::memory_order_acquire);
+    release();
+    std::uint64_t expected = read_.load(std::memory_order_relaxed);
     return write_.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel);
 }
 

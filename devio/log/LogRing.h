@@ -12,7 +12,8 @@ namespace devio {
 
 class LogRing {
 public:
-    struct Entry {
+    // One cache line each: neighbouring entries are filled by different writers.
+    struct alignas(64) Entry {
         std::uint32_t skip = 0;
         std::uint64_t monotonicUs = 0;
         std::uint64_t wallUs = 0;
@@ -43,6 +44,7 @@ public:
 
     std::uint32_t entryCount() const { return entryCount_; }
     std::uint32_t textSize() const { return textSize_; }
+    // What the reader has not taken out yet.
     Usage usage() const;
     // More than a third of the entries or of the text in use.
     bool entriesCrowded(Usage u) const { return u.entries >= entryCount_ - entryCount_ / 3 * 2; }
@@ -59,9 +61,17 @@ public:
     void publish(const Slot& slot, std::uint64_t monotonicUs, std::uint64_t wallUs,
                  std::uint32_t threadId, std::uint32_t level, std::uint32_t length);
 
-    // Takes the oldest record out, calling emit(entry, text) for it.
+    // Takes the oldest record out, calling emit(entry, text) for it. Without
+    // release its space stays reserved until release(), so that a reader
+    // taking many records frees them to the writers at once.
     template <class Emit>
-    Take take(Emit&& emit);
+    Take take(Emit&& emit, bool release = true);
+    void release();
+
+    // A record is reserved (complete or not) and not yet taken out. Ordered
+    // with the writers' reservation, so a reader that finds nothing here after
+    // announcing that it sleeps is certain to be woken by the next writer.
+    bool hasPending() const;
 
     // Refuses all further reservations when nothing is pending; true if closed.
     bool closeIfEmpty();
@@ -83,39 +93,46 @@ private:
     std::unique_ptr<char[]> text_;
     alignas(64) std::atomic<std::uint64_t> write_{0};
     alignas(64) std::atomic<std::uint64_t> read_{0};
+    // The reader's own position: ahead of read_ by what it took and has not released.
+    alignas(64) std::atomic<std::uint64_t> taken_{0};
 };
 
 template <class BeforeCommit>
 LogRing::Reserve LogRing::reserve(std::uint32_t need, Slot& slot, BeforeCommit&& beforeCommit) {
-    const std::int64_t s = textSize_;
-    const std::int64_t n = entryCount_;
+    // Positions are always below the sizes, so a wrap is one subtraction, not a division.
+    const std::uint32_t s = textSize_;
+    const std::uint32_t n = entryCount_;
     std::uint64_t write = write_.load(std::memory_order_acquire);
     for (;;) {
         if (write == kClosed) return Reserve::Closed;
-        const std::int64_t entryW = entryOf(write);
-        const std::int64_t textW = offsetOf(write);
-        const std::int64_t skip = (s - textW < need) ? s - textW : 0;
+        const std::uint32_t entryW = entryOf(write);
+        const std::uint32_t textW = offsetOf(write);
+        const std::uint32_t skip = (s - textW < need) ? s - textW : 0;
         const std::uint64_t read = read_.load(std::memory_order_acquire);
-        const std::int64_t usedBytes = (s - offsetOf(read) + textW) % s;
-        const std::int64_t usedEntries = (n - entryOf(read) + entryW) % n;
-        if (usedBytes >= s - skip - need - kTextReserve || usedEntries >= n - kEntryReserve) {
+        const std::uint32_t textR = offsetOf(read);
+        const std::uint32_t entryR = entryOf(read);
+        const std::int64_t usedBytes = textW >= textR ? textW - textR : s - textR + textW;
+        const std::int64_t usedEntries = entryW >= entryR ? entryW - entryR : n - entryR + entryW;
+        if (usedBytes >= std::int64_t{s} - skip - need - kTextReserve ||
+            usedEntries >= std::int64_t{n} - kEntryReserve) {
             return Reserve::Full;
         }
         beforeCommit();
-        const std::uint64_t next = pack(static_cast<std::uint32_t>((entryW + 1) % n),
-                                        static_cast<std::uint32_t>((skip + s + textW + need) % s));
-        if (write_.compare_exchange_weak(write, next, std::memory_order_acq_rel,
+        std::uint32_t textNext = skip + textW + need;  // below 2 * s
+        if (textNext >= s) textNext -= s;
+        const std::uint64_t next = pack(entryW + 1 == n ? 0 : entryW + 1, textNext);
+        // Sequentially consistent: pairs with the reader's check in hasPending().
+        if (write_.compare_exchange_weak(write, next, std::memory_order_seq_cst,
                                          std::memory_order_acquire)) {
-            slot = {static_cast<std::uint32_t>(entryW), skip != 0 ? 0u : static_cast<std::uint32_t>(textW),
-                    static_cast<std::uint32_t>(skip)};
+            slot = {entryW, skip != 0 ? 0u : textW, skip};
             return Reserve::Reserved;
         }
     }
 }
 
 template <class Emit>
-LogRing::Take LogRing::take(Emit&& emit) {
-    const std::uint64_t read = read_.load(std::memory_order_relaxed);
+LogRing::Take LogRing::take(Emit&& emit, bool release) {
+    const std::uint64_t read = taken_.load(std::memory_order_relaxed);
     const std::uint64_t write = write_.load(std::memory_order_acquire);
     if (write == kClosed || entryOf(read) == entryOf(write)) return Take::Empty;
     Entry& entry = entries_[entryOf(read)];
@@ -126,7 +143,8 @@ LogRing::Take LogRing::take(Emit&& emit) {
         pack((entryOf(read) + 1) % entryCount_,
              static_cast<std::uint32_t>((std::uint64_t{entry.length} + entry.skip + textSize_ +
                                          offsetOf(read)) % textSize_));
-    read_.store(next, std::memory_order_release);
+    taken_.store(next, std::memory_order_relaxed);
+    if (release) read_.store(next, std::memory_order_release);
     return Take::Taken;
 }
 

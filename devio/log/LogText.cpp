@@ -1,5 +1,7 @@
 #include "devio/log/LogText.h"
 
+#include "devio/log/LogLine.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -143,52 +145,65 @@ void LogText::buildRecord(char* out, std::string_view tag, std::string_view func
 }
 
 std::string LogText::fileLines(const FileRecord& record, const std::tm& localWall) {
-    const char* callTag = record.recordText;
-    const char* function = callTag + std::strlen(callTag) + 1;
-    const std::string_view fullMessage(function + std::strlen(function) + 1);
+    char wall[48];
+    const std::size_t w = std::strftime(wall, sizeof wall, kWallFormat, &localWall);
+    std::string lines;
+    appendFileLines(lines, record, {wall, w});
+    return lines;
+}
 
-    std::string tag(callTag);
+void LogText::appendFileLines(std::string& out, const FileRecord& record,
+                              std::string_view wallSeconds) {
+    const char* callTag = record.recordText;
+    const std::size_t callTagLength = std::strlen(callTag);
+    const char* function = callTag + callTagLength + 1;
+    const std::size_t functionLength = std::strlen(function);
+    const std::string_view fullMessage(function + functionLength + 1);
+
+    // A message's own tag keeps its hyphens: they are the message's first characters.
     const auto own = ownTag(fullMessage);
-    if (!own.empty()) tag = "-" + std::string(own) + "-";
-    const auto name = displayName(function);
+    const std::string_view tag = own.empty() ? std::string_view(callTag, callTagLength)
+                                             : fullMessage.substr(0, own.size() + 2);
+    const auto name = displayName({function, functionLength});
     std::string_view message = withoutRepeatedName(withoutOwnTag(fullMessage), name);
 
-    char monotonic[32];
-    std::snprintf(monotonic, sizeof monotonic, "%llu.%06u",
-                  static_cast<unsigned long long>(record.monotonicUs / 1000000),
-                  static_cast<unsigned>(record.monotonicUs % 1000000));
-    char wall[48];
-    const std::size_t w = std::strftime(wall, sizeof wall, "%Y/%m/%d %H:%M:%S", &localWall);
-    std::snprintf(wall + w, sizeof wall - w, ".%03u",
-                  static_cast<unsigned>((record.wallUs / 1000) % 1000));
+    static_assert(LogLine::kMaxLength == kMaxFileLine);
+    // "%s\t%s\t%d\t<%05d>.%s.%s\t%d\t%-20s\t": the start of every line of the record.
+    LogLine line;
+    line.putUnsigned(record.monotonicUs / 1000000, 0);
+    line.put('.');
+    line.putUnsigned(record.monotonicUs % 1000000, 6);
+    line.put('\t');
+    line.put(wallSeconds);
+    line.put('.');
+    line.putUnsigned((record.wallUs / 1000) % 1000, 3);
+    line.put('\t');
+    line.putSigned(static_cast<int>(record.processId), 0);
+    line.put("\t<");
+    line.putSigned(static_cast<int>(record.threadId), 5);
+    line.put(">.devio.");
+    line.put(record.procname);
+    line.put('\t');
+    line.putSigned(static_cast<int>(record.level), 0);
+    line.put('\t');
+    line.put(tag);
+    for (std::size_t i = tag.size(); i < 20; ++i) line.put(' ');
+    line.put('\t');
 
-    std::string lines;
+    const std::size_t start = line.mark();
     bool first = true;
     do {
         const auto feed = message.find('\n');
         const std::string_view part = message.substr(0, feed);
         message = feed == std::string_view::npos ? std::string_view{} : message.substr(feed + 1);
-        const std::string_view shown = first ? name : std::string_view(">");
+        line.rewind(start);
+        line.put(first ? name : std::string_view(">"));
         first = false;
-        char line[kMaxFileLine + 1];
-        int n = std::snprintf(line, sizeof line, "%s\t%s\t%d\t<%05d>.%s.%.*s\t%d\t%-20s\t%.*s %.*s\n",
-                              monotonic, wall, static_cast<int>(record.processId),
-                              static_cast<int>(record.threadId), "devio",
-                              static_cast<int>(record.procname.size()), record.procname.data(),
-                              static_cast<int>(record.level), tag.c_str(),
-                              static_cast<int>(shown.size()), shown.data(),
-                              static_cast<int>(part.size()), part.data());
-        if (n < 0) continue;
-        if (static_cast<std::size_t>(n) > kMaxFileLine) {
-            // Cut at 1023 characters, the last three being "...", and still end the line.
-            std::memcpy(line + kMaxFileLine - 3, "...", 3);
-            lines.append(line, kMaxFileLine);
-            lines.push_back('\n');
-        } else {
-            lines.append(line, static_cast<std::size_t>(n));
-        }
+        line.put(' ');
+        line.put(part);
+        line.put('\n');
+        line.appendTo(out);
     } while (!message.empty());
-    return lines;
 }
 
 }  // namespace devio

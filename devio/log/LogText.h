@@ -62,6 +62,11 @@ public:
     // All lines of one record in the file format; localWall is the wall time
     // already converted to local time.
     static std::string fileLines(const FileRecord& record, const std::tm& localWall);
+    // The same lines appended to out; wallSeconds is the local wall time as
+    // kWallFormat gives it (the writer keeps it from one record to the next).
+    static void appendFileLines(std::string& out, const FileRecord& record,
+                                std::string_view wallSeconds);
+    static constexpr const char* kWallFormat = "%Y/%m/%d %H:%M:%S";
 };
 
 }  // namespace devio

@@ -23,10 +23,6 @@ using Platform = platform::XLogPlatformSpecific;
 constexpr const char* kInit = "devio::xLogInit";
 constexpr std::size_t kMaxTemporaryFolder = 289;
 
-std::uint64_t microsecondsOf(std::chrono::nanoseconds since) {
-    return static_cast<std::uint64_t>(since.count() / 1000);
-}
-
 std::string localText(std::time_t seconds, const char* format) {
     const std::tm local = Platform::localTime(seconds);
     char text[128];
@@ -190,9 +186,7 @@ void Logger::noteTag(const char* tag) {
 bool Logger::vprintWith(const Thresholds& thresholds, const char* tag, unsigned level,
                         const char* function, const char* format, std::va_list args) {
     if (!settings_.logging || level > LogSettings::kFileLevel) return true;
-    const std::uint64_t monotonicUs =
-        microsecondsOf(std::chrono::steady_clock::now().time_since_epoch());
-    const std::uint64_t wallUs = microsecondsOf(std::chrono::system_clock::now().time_since_epoch());
+    const auto [monotonicUs, wallUs] = clock_.now();
 
     const unsigned outputs = settings_.loggingoutput;
     bool immediate = (outputs & 3) != 0 && level <= settings_.logTagLevel;

@@ -2,6 +2,7 @@
 // One xLog instance: settings, filters, the immediate outputs and the file
 // writer. The process has one (see xLog.cpp); tests make their own.
 
+#include "devio/log/LogClock.h"
 #include "devio/log/LogSettings.h"
 #include "devio/log/TagFilter.h"
 
@@ -77,6 +78,7 @@ private:
     const Environment environment_;
     std::string procname_;
     TagFilter filter_;
+    LogClock clock_;
     std::unique_ptr<LogFile> file_;
     std::unique_ptr<LogBuffer> buffer_;
     std::atomic<bool> joinCheck_{true};

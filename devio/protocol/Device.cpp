@@ -6,11 +6,14 @@
 #include "devio/core/ConfigItem.h"
 #include "devio/core/ThreadError.h"
 #include "devio/core/Timer.h"
+#include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/features/IncludedFeatures.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/ExchangeMutexName.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FirmwareIdentity.h"
+#include "devio/protocol/ReplyCacheFile.h"
 #include "devio/protocol/TavroMessage.h"
 
 namespace devio {
@@ -19,9 +22,6 @@ namespace {
 
 constexpr const char* kTag = "Device";
 constexpr const char* kTimeoutTag = "Timeout";
-constexpr int kRootNotTried = 0;
-constexpr int kRootNotTvr20 = 1;
-constexpr int kRootLoaded = 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,6 +47,7 @@ Device::~Device() {
     Subscriber<IHardwareDevice::Write>::unsubscribe_all();
     Subscriber<IHardwareDevice::Connect>::unsubscribe_all();
     Subscriber<IDeviceManager::ActiveChanged>::unsubscribe_all();
+    Subscriber<IFeature1D4BWirelessStatus::Report>::unsubscribe_all();
     Subscriber<ITimer::TimerEvent>::unsubscribe_all();
     for (const auto& timer : {deactivation_timer_, cache_write_timer_, connect_retry_timer_}) {
         if (timer) timer->stop();
@@ -389,8 +390,7 @@ bool Device::run_firmware_check() {
         std::lock_guard<std::mutex> guard(settings_lock_);
         check = firmware_check_;
     }
-    if (!check) return true;
-    if (check()) return true;
+    if (check ? check() : do_fwcheck()) return true;
     const ThreadError failure = thread_error();
     xLogPrint(kTag, 2, "devio::Device::sendSynchronousCommand", "before sending command the fw check failed, err=%d",
               static_cast<int>(failure.err));
@@ -418,7 +418,7 @@ void Device::arm_cache_write() {
 }
 
 bool Device::fail_hard() {
-    cookie_.store(0);
+    config_.clear_cookie();
     return false;
 }
 
@@ -564,24 +564,18 @@ void Device::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) 
 
 // ======================= feature table =======================
 
-std::shared_ptr<IFeature> Device::feature_at(Byte index) {
-    std::lock_guard<std::mutex> guard(table_lock_);
-    const auto found = table_.find(index);
-    return found == table_.end() ? nullptr : found->second;
-}
-
 std::shared_ptr<Feature> Device::feature_object_at(Byte index) {
-    return std::dynamic_pointer_cast<Feature>(feature_at(index));
+    return std::dynamic_pointer_cast<Feature>(table_.at(index));
 }
 
-bool Device::table_empty() {
-    std::lock_guard<std::mutex> guard(table_lock_);
-    return table_.empty();
-}
-
-void Device::put_feature(Byte index, const std::shared_ptr<IFeature>& feature) {
-    std::lock_guard<std::mutex> guard(table_lock_);
-    table_[index] = feature;
+std::shared_ptr<IFeature> Device::make_feature(int featureId, Byte index, bool obsolete, bool hidden,
+                                               bool engineering, int version) {
+    std::shared_ptr<IFeature> feature = FeatureRegistry::makeFeature(featureId, index, weak_from_this());
+    if (auto object = std::dynamic_pointer_cast<Feature>(feature)) {
+        object->set_enumeration(obsolete, hidden, engineering, version);
+    }
+    table_.put(index, feature);
+    return feature;
 }
 
 bool Device::fail_root(const char* log, const char* message) {
@@ -594,13 +588,13 @@ bool Device::load_feature_root(bool retry) {
     constexpr const char* fn = "devio::Device::load_feature_root";
     if (retry) {
         xLogPrint(kTag, 2, fn, "Device::load_feature_root - retry was requested");
-        root_state_.store(kRootNotTried);
+        table_.set_root_state(FeatureTable::RootNotTried);
     }
-    if (root_state_.load() == kRootLoaded) {
+    if (table_.root_state() == FeatureTable::RootLoaded) {
         xLogPrint(kTag, 2, fn, "Device::load_feature_root - using previous true result (feature already loaded)");
         return true;
     }
-    if (root_state_.load() == kRootNotTvr20) {
+    if (table_.root_state() == FeatureTable::RootNotTvr20) {
         xLogPrint(kTag, 2, fn, "Device::load_feature_root - using previous false result (NotTvr20)");
         set_thread_error(NotTvr20);
         return false;
@@ -614,7 +608,7 @@ bool Device::load_feature_root(bool retry) {
                                  "load_feature_root cannot cast root feature");
     if (!typed->TargetSw(nullptr, nullptr)) {
         if (thread_error().err == device_error_10(1)) {
-            root_state_.store(kRootNotTvr20);
+            table_.set_root_state(FeatureTable::RootNotTvr20);
             set_thread_error(NotTvr20, thread_error().sys);
             xLogPrint(kTag, 2, fn, "Device::load_feature_root exit (false, not TVR 2.0 device)");
         } else {
@@ -622,20 +616,35 @@ bool Device::load_feature_root(bool retry) {
         }
         return false;
     }
-    root_state_.store(kRootLoaded);
-    put_feature(0, root);
+    table_.set_root_state(FeatureTable::RootLoaded);
+    table_.put(0, root);
     xLogPrint(kTag, 2, fn, "Device::load_feature_root success, now need a ping");
     need_ping_.store(true);
+    if (!load_fwinfo(!cache_.empty())) {
+        xLogPrint(kTag, 2, fn, "load_feature_root failing (load_fwinfo failed)");
+        return false;
+    }
+    if (bus_type() == kBusTypeReceiver) subscribe_wireless_status(fn);
     xLogPrint(kTag, 2, fn, "Device::load_feature_root exit (true, success)");
     return true;
+}
+
+void Device::subscribe_wireless_status(const char* fn) {
+    auto status = feature<IFeature1D4BWirelessStatus>();
+    if (!status) return;
+    const bool subscribed =
+        wireless_subscribed_.load() ||
+        Subscriber<IFeature1D4BWirelessStatus::Report>::subscribe(status, kDeliveryImmediate, "Device::WirelessStatus");
+    if (subscribed) wireless_subscribed_.store(true);
+    xLogPrint(kTag, 2, fn, "Device::load_feature_root subscribing to 1d4b, ret=%d", subscribed);
 }
 
 std::shared_ptr<IFeature> Device::load_feature(int featureId, bool useCache) {
     constexpr const char* fn = "devio::Device::load_feature";
     xLogPrint(kTag, 2, fn, "Device::load_feature(0x%04x)", featureId);
     if (!load_feature_root(false)) return nullptr;
-    if (featureId == 0) return feature_at(0);
-    auto root = std::dynamic_pointer_cast<IFeature0000Root>(feature_at(0));
+    if (featureId == 0) return table_.at(0);
+    auto root = std::dynamic_pointer_cast<IFeature0000Root>(table_.at(0));
     if (!root) {
         set_thread_error(Failure, 0, "load_feature cannot cast root feature");
         return nullptr;
@@ -648,23 +657,13 @@ std::shared_ptr<IFeature> Device::load_feature(int featureId, bool useCache) {
         set_thread_error(FeatureNotSupported);
         return nullptr;
     }
-    std::shared_ptr<IFeature> feature = FeatureRegistry::makeFeature(featureId, static_cast<Byte>(index), weak_from_this());
-    if (auto object = std::dynamic_pointer_cast<Feature>(feature)) object->set_enumeration(obsolete, hidden, engineering, version);
-    put_feature(static_cast<Byte>(index), feature);
-    return feature;
+    return make_feature(featureId, static_cast<Byte>(index), obsolete, hidden, engineering, version);
 }
 
 std::shared_ptr<IFeature> Device::feature_by_id(int featureId) {
     xLogPrint(kTag, 2, "devio::Device::feature_by_id", "Device::feature_by_id(0x%04x)", featureId);
-    std::shared_ptr<IFeature> found;
-    {
-        std::lock_guard<std::mutex> guard(table_lock_);
-        for (const auto& [index, feature] : table_) {
-            if (feature && feature->featureId() == featureId) found = feature;
-        }
-    }
-    if (found) return found;
-    if (all_features_loaded_.load()) {
+    if (auto found = table_.find(featureId)) return found;
+    if (table_.all_loaded()) {
         set_thread_error(FeatureNotSupported);
         return nullptr;
     }
@@ -678,7 +677,7 @@ bool Device::load_features() {
         xLogPrint(kTag, 2, fn, "Device::load_features fail (load_feature_root fail)");
         return false;
     }
-    if (all_features_loaded_.load()) {
+    if (table_.all_loaded()) {
         xLogPrint(kTag, 2, fn, "Device::load_features success (all_features_loaded)");
         return true;
     }
@@ -699,11 +698,10 @@ bool Device::load_features() {
             xLogPrint(kTag, 2, fn, "Device::load_features fail (no featureSet->GetFeatureID %d)", i);
             return false;
         }
-        std::shared_ptr<IFeature> feature = FeatureRegistry::makeFeature(id, static_cast<Byte>(i), weak_from_this());
-        if (auto object = std::dynamic_pointer_cast<Feature>(feature)) object->set_enumeration(obsolete, hidden, engineering, version);
-        put_feature(static_cast<Byte>(i), feature);
+        make_feature(id, static_cast<Byte>(i), obsolete, hidden, engineering, version);
     }
-    all_features_loaded_.store(true);
+    table_.set_all_loaded(true);
+    if (bus_type() == kBusTypeReceiver) subscribe_wireless_status(fn);
     xLogPrint(kTag, 2, fn, "Device::load_features success (%d features)", count);
     return true;
 }
@@ -711,13 +709,7 @@ bool Device::load_features() {
 std::vector<std::shared_ptr<IFeature>> Device::features() {
     xLogPrint(kTag, 2, "devio::Device::features", "Device::features");
     if (!load_features()) return {};
-    std::vector<std::shared_ptr<IFeature>> list;
-    {
-        std::lock_guard<std::mutex> guard(table_lock_);
-        for (const auto& [index, feature] : table_) {
-            if (feature) list.push_back(feature);
-        }
-    }
+    std::vector<std::shared_ptr<IFeature>> list = table_.list();
     if (list.empty()) ThreadError::clear();
     return list;
 }
@@ -727,13 +719,124 @@ bool Device::retry_load_feature_root() {
     return load_feature_root(true);
 }
 
+// ======================= firmware identity =======================
+
+std::string Device::read_fwinfo(bool cached) {
+    constexpr const char* fn = "devio::Device::read_fwinfo";
+    xLogPrint(kTag, 2, fn, "read_fwinfo enter, cached=%d", cached);
+    auto info = feature<IFeature0003FirmwareInfo>();
+    if (!info) {
+        if (thread_error().err == FeatureNotSupported) {
+            xLogPrint(kTag, 2, fn, "read_fwinfo returning NotPresent");
+            return "NotPresent";
+        }
+        xLogPrint(kTag, 2, fn, "read_fwinfo returning error=%d", static_cast<int>(thread_error().err));
+        return {};
+    }
+    const int version = std::dynamic_pointer_cast<IFeature>(info) ? std::dynamic_pointer_cast<IFeature>(info)->version() : 0;
+    int preferred = 0;
+    {
+        std::lock_guard<std::mutex> guard(fw_lock_);
+        preferred = preferred_entity_;
+    }
+    const std::string identity = FirmwareIdentity::read(*info, version, preferred, cached);
+    {
+        std::lock_guard<std::mutex> guard(fw_lock_);
+        preferred_entity_ = preferred;
+    }
+    if (identity.empty()) {
+        xLogPrint(kTag, 2, fn, "read_fwinfo returning error=%d", static_cast<int>(thread_error().err));
+    } else {
+        xLogPrint(kTag, 2, fn, "read_fwinfo returning %s", identity.c_str());
+    }
+    return identity;
+}
+
+std::string Device::firmware_info() const {
+    std::lock_guard<std::mutex> guard(fw_lock_);
+    return fwinfo_;
+}
+
+bool Device::load_fwinfo(bool checkLater) {
+    if (!firmware_info().empty()) return true;
+    const std::string identity = read_fwinfo(true);
+    if (identity.empty()) return false;
+    {
+        std::lock_guard<std::mutex> guard(fw_lock_);
+        fwinfo_ = identity;
+    }
+    if (checkLater) firmware_check_needed_.store(true);
+    if (!connected()) return true;
+    if (!do_fwcheck()) {
+        xLogPrint(kTag, 2, "devio::Device::load_fwinfo", "load_fwinfo failing (do_fwcheck failed)");
+        return false;
+    }
+    return true;
+}
+
+bool Device::do_fwcheck() {
+    constexpr const char* fn = "devio::Device::do_fwcheck";
+    xLogPrint(kTag, 2, fn, "do_fwcheck entry");
+    const std::string previous = firmware_info();
+    if (previous.empty()) {
+        xLogPrint(kTag, 2, fn, "do_fwcheck exit, true, skipping check due to initial fwinfo not read yet");
+        return true;
+    }
+    if (fwcheck_running_.exchange(true)) {
+        xLogPrint(kTag, 2, fn, "do_fwcheck exit, true, skipping check due to being recursively called");
+        return true;
+    }
+    std::string current = read_fwinfo(false);
+    if (current.empty()) {
+        xLogPrint(kTag, 2, fn, "do_fwcheck error reading fw info, err=%d", static_cast<int>(thread_error().err));
+        if (!load_feature(IFeature0003FirmwareInfo::kFeatureId, false)) {
+            xLogPrint(kTag, 2, fn, "do_fwcheck exit, false, error loading 0x0003 feature, err=%d",
+                      static_cast<int>(thread_error().err));
+            fwcheck_running_.store(false);
+            return false;
+        }
+        current = read_fwinfo(false);
+    }
+    fwcheck_running_.store(false);
+    if (current.empty()) {
+        xLogPrint(kTag, 2, fn, "do_fwcheck exit, false, error reading fw info, err=%d",
+                  static_cast<int>(thread_error().err));
+        return false;
+    }
+    firmware_check_needed_.store(false);
+    if (current == previous) {
+        xLogPrint(kTag, 2, fn, "do_fwcheck exit, true, fw version matched (%s)", current.c_str());
+        return true;
+    }
+    return firmware_check_changed(previous, current);
+}
+
+bool Device::firmware_check_changed(const std::string& previous, const std::string& current) {
+    forget();
+    {
+        std::lock_guard<std::mutex> guard(fw_lock_);
+        fwinfo_.clear();
+    }
+    cache_.set_dirty(true);
+    auto self = shared_from_this();
+    Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onFirmwareChanged(self); },
+                                        "Device::Connect::onFirmwareChanged");
+    xLogPrint(kTag, 2, "devio::Device::do_fwcheck", "do_fwcheck exit, false, FwVersionChanged (old=%s new=%s)",
+              previous.c_str(), current.c_str());
+    set_thread_error(FwVersionChanged);
+    return false;
+}
+
 // ======================= reply cache =======================
 
 void Device::persistent_data_directory(const std::string& dir) {
     xLogPrint(kTag, 2, "devio::Device::persistent_data_directory", "Device::persistent_data_directory(%s)", dir.c_str());
     if (dir.empty()) return;
-    std::lock_guard<std::mutex> guard(settings_lock_);
-    directory_ = dir;
+    {
+        std::lock_guard<std::mutex> guard(settings_lock_);
+        directory_ = dir;
+    }
+    perform_cache_read();
 }
 
 std::string Device::persistent_directory() const {
@@ -741,17 +844,103 @@ std::string Device::persistent_directory() const {
     return directory_;
 }
 
+void Device::perform_cache_read() {
+    constexpr const char* fn = "devio::Device::perform_cache_read";
+    const std::string dir = persistent_directory();
+    xLogPrint(kTag, 2, fn, "Device::perform_cache_read enter persistent_path=%s", dir.c_str());
+    if (dir.empty()) {
+        xLogPrint(kTag, 2, fn, "data cache dir is empty");
+        return;
+    }
+    bool generic = false;
+    {
+        std::lock_guard<std::mutex> guard(settings_lock_);
+        generic = generic_cache_;
+    }
+    const std::string file = ReplyCacheFile::device_file(dir, pid(), path());
+    xLogPrint(kTag, 2, fn, "Device::perform_cache_read reading file %s", file.c_str());
+    if (!read_cache_file(file, false)) {
+        if (!generic) {
+            xLogPrint(kTag, 2, fn, "cache file does not exist");
+        } else {
+            const std::string genericFile = ReplyCacheFile::generic_file(dir, pid());
+            xLogPrint(kTag, 2, fn, "file does not exist, trying generic file %s", genericFile.c_str());
+            if (!read_cache_file(genericFile, true)) xLogPrint(kTag, 2, fn, "generic file does not exist either");
+        }
+    }
+    xLogPrint(kTag, 2, fn, "Device::perform_cache_read exit");
+}
+
+// False only when the file is missing; a rejected file counts as read (and is replaced later).
+bool Device::read_cache_file(const std::string& file, bool generic) {
+    constexpr const char* fn = "devio::Device::perform_cache_read";
+    ReplyCacheFile::Loaded loaded = ReplyCacheFile::load(file);
+    if (loaded.state == ReplyCacheFile::Loaded::State::Missing) return false;
+    if (loaded.state == ReplyCacheFile::Loaded::State::Rejected) {
+        xLogPrint(kTag, 1, fn, "cache file %s ignored: %s", file.c_str(), loaded.problem.c_str());
+        cache_.set_dirty(true);
+        return true;
+    }
+    if (generic) cache_.set_dirty(true);
+    const std::string current = firmware_info();
+    if (!current.empty() && current != loaded.document.fw) {
+        xLogPrint(kTag, 2, fn, "cache is incorrect version (%s != %s)... invalidating", loaded.document.fw.c_str(),
+                  current.c_str());
+        cache_.set_dirty(true);
+        return true;
+    }
+    cache_.merge(loaded.document.entries);
+    return true;
+}
+
 void Device::perform_cache_write() {
+    constexpr const char* fn = "devio::Device::perform_cache_write";
     cache_.take_dirty();
-    if (persistent_directory().empty()) {
-        xLogPrint(kTag, 2, "devio::Device::perform_cache_write", "perform_cache_write: feature cache path is empty");
+    const std::string dir = persistent_directory();
+    if (dir.empty()) {
+        xLogPrint(kTag, 2, fn, "perform_cache_write: feature cache path is empty");
+        return;
+    }
+    if (firmware_info().empty()) {
+        xLogPrint(kTag, 2, fn, "perform_cache_write: fwinfo is empty");
+        return;
+    }
+    write_cache_file(ReplyCacheFile::device_file(dir, pid(), path()), "wrote feature cache to file %s");
+    bool generic = false;
+    {
+        std::lock_guard<std::mutex> guard(settings_lock_);
+        generic = generic_cache_;
+    }
+    if (generic) write_cache_file(ReplyCacheFile::generic_file(dir, pid()), "wrote feature cache to generic file %s");
+}
+
+void Device::write_cache_file(const std::string& file, const char* logFormat) {
+    constexpr const char* fn = "devio::Device::perform_cache_write";
+    const ReplyCacheFile::Document document{firmware_info(), path(), cache_.entries()};
+    std::string problem;
+    if (ReplyCacheFile::save(file, document, problem)) {
+        xLogPrint(kTag, 2, fn, logFormat, file.c_str());
+    } else {
+        xLogPrint(kTag, 1, fn, "could not write feature cache: %s", problem.c_str());
     }
 }
 
 void Device::onTimerEvent(int id) {
-    if (id != kCacheWriteTimerId) return;
-    cache_write_armed_.store(false);
-    perform_cache_write();
+    switch (id) {
+    case kCacheWriteTimerId:
+        cache_write_armed_.store(false);
+        perform_cache_write();
+        return;
+    case kDeactivationTimerId:
+        perform_deactivate();
+        return;
+    case kConnectRetryTimerId:
+        connect_retry_armed_.store(false);
+        handle_connect();
+        return;
+    default:
+        return;
+    }
 }
 
 // ======================= connection and configuration =======================
@@ -824,21 +1013,45 @@ void Device::handle_connect() {
         std::lock_guard<std::mutex> guard(setup_lock_);
         if (!subscribe_read()) report_unreported("Device::onConnect subscribe(IHardwareDevice::Read)");
     }
+    if (connected_.load() && defer_connect(fn)) return;
     if (!active_.load()) {
-        xLogPrint(kTag, 2, fn, "inactive session, device not configured, connect ignored");
+        if (is_configured()) {
+            xLogPrint(kTag, 2, fn, "inactive session, device configured, connect triggering deactivation");
+            if (deactivation_timer_) deactivation_timer_->start(static_cast<int>(timing_.deactivation_delay.count()));
+        } else {
+            xLogPrint(kTag, 2, fn, "inactive session, device not configured, connect ignored");
+        }
+        xLogPrint(kTag, 3, fn, "...Device::onConnect() pid=0x%x end.", pid());
         return;
     }
     if (exchange_.deactivate_workaround()) xLogPrint(kTag, 2, fn, "Deactivating brb workaround");
-    const bool configuredByUs = is_configured();
+    const std::optional<bool> configuredByUs = config_.settle_connection();
+    if (!configuredByUs) return;
     connected_.store(true);
     announced_.store(2);
     xLogPrint(kTag, 2, fn, "-connect- sending connect pid %04x with device_configured_by_us = %d", pid(),
-              configuredByUs);
+              *configuredByUs);
     auto self = shared_from_this();
-    Producer<IDevice::Connect>::produce(
-        [self, configuredByUs](IDevice::Connect* s) { s->onConnect(self, configuredByUs); },
-        "Device::Connect::onConnect");
+    const bool byUs = *configuredByUs;
+    Producer<IDevice::Connect>::produce([self, byUs](IDevice::Connect* s) { s->onConnect(self, byUs); },
+                                        "Device::Connect::onConnect");
     xLogPrint(kTag, 3, fn, "...Device::onConnect() pid=0x%x end.", pid());
+}
+
+bool Device::defer_connect(const char* fn) {
+    xLogPrint(kTag, 2, fn, "connect of already connected device");
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_report_time());
+    xLogPrint(kTag, 2, fn, "its been %ld milliseconds since last report", static_cast<long>(since.count()));
+    if (since >= timing_.connect_retry_delay) return false;
+    xLogPrint(kTag, 2, fn, "time since last report less than a second, so delaying onConnect processing");
+    arm_connect_retry();
+    xLogPrint(kTag, 3, fn, "...Device::onConnect() pid=0x%x end.", pid());
+    return true;
+}
+
+void Device::arm_connect_retry() {
+    if (!connect_retry_timer_ || connect_retry_armed_.exchange(true)) return;
+    connect_retry_timer_->start(static_cast<int>(timing_.connect_retry_delay.count()));
 }
 
 void Device::handle_disconnect() {
@@ -846,6 +1059,7 @@ void Device::handle_disconnect() {
     xLogPrint(kTag, 2, fn, "Device::onDisconnect enter, pid = 0x%x", pid());
     if (deactivation_timer_) deactivation_timer_->stop();
     if (connect_retry_timer_) connect_retry_timer_->stop();
+    connect_retry_armed_.store(false);
     connected_.store(false);
     announced_.store(1);
     auto self = shared_from_this();
@@ -862,10 +1076,14 @@ void Device::onActiveChanged(bool active) {
     if (!subscribed_.load() || !hw_->connected()) return;
     if (active) {
         xLogPrint(kTag, 2, fn, "Going active while device %04x is connected", pid());
+        if (deactivation_timer_) deactivation_timer_->stop();
         handle_connect();
     } else {
         xLogPrint(kTag, 2, fn, "Going inactive while device %04x is connected", pid());
         handle_disconnect();
+        if (is_configured() && deactivation_timer_) {
+            deactivation_timer_->start(static_cast<int>(timing_.deactivation_delay.count()));
+        }
     }
 }
 
@@ -876,68 +1094,69 @@ void Device::confirm_configuration() {
     xLogPrint(kTag, 2, fn, "Device::confirm_configuration(pid = 0x%04x) ...end", pid());
 }
 
-bool Device::set_configured(std::shared_ptr<IFeature> feature) {
-    if (shutting_down_.load()) return true;
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> guard(lists_lock_);
-        first = configured_.empty();
-        configured_.push_back(std::move(feature));
+void Device::perform_deactivate() {
+    constexpr const char* fn = "devio::Device::perform_deactivate";
+    xLogPrint(kTag, 2, fn, "Starting deactivation of device %04x", pid());
+    if (active_.load()) {
+        xLogPrint(kTag, 2, fn, "Deactivation for device %04x skipped due to active_", pid());
+        return;
     }
-    if (first) {
-        Producer<IDevice::ConfigChange>::produce([](IDevice::ConfigChange* s) { s->onConfigChange(); },
-                                                 "Device::Report::onConfigChange");
+    if (!subscribed_.load() || !hw_->connected()) {
+        xLogPrint(kTag, 2, fn, "Deactivation for device %04x skipped due to !hwdev->connected()", pid());
+        return;
     }
-    return true;
+    config_.deactivate();
 }
 
-bool Device::is_configured() {
-    std::lock_guard<std::mutex> guard(lists_lock_);
-    return !configured_.empty();
+void Device::onWirelessStatusEvent(bool reconnect, bool configNeeded, bool powerSwitch) {
+    constexpr const char* fn = "devio::Device::onWirelessStatusEvent";
+    xLogPrint(kTag, 2, fn, "enter, reconnect=%d, config_needed=%d, powerswitch=%d", reconnect, configNeeded,
+              powerSwitch);
+    if (!configNeeded) {
+        xLogPrint(kTag, 2, fn, "exit, no config needed");
+        return;
+    }
+    do_fwcheck();
+    const std::optional<bool> lost = config_.settings_lost();
+    if (!lost || !*lost) return;
+    if (announced_.load() == 2) {
+        xLogPrint(kTag, 2, fn, "reporting settings lost via an onDisconnect/onConnect sequence");
+        auto self = shared_from_this();
+        Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onDisconnect(self); },
+                                            "Device::Connect::onConnect");
+        Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onConnect(self, false); },
+                                            "Device::Connect::onConnect");
+    } else {
+        xLogPrint(kTag, 2, fn,
+                  "Not reporting lost settings due to latest reported connected state being other than connected");
+    }
+    xLogPrint(kTag, 2, fn, "exit");
 }
 
-bool Device::set_pending(std::shared_ptr<IFeature> feature) {
-    if (shutting_down_.load()) return true;
-    std::lock_guard<std::mutex> guard(lists_lock_);
-    pending_.push_back(std::move(feature));
-    return true;
+void Device::raise_config_change() {
+    Producer<IDevice::ConfigChange>::produce([](IDevice::ConfigChange* s) { s->onConfigChange(); },
+                                             "Device::Report::onConfigChange");
 }
 
-bool Device::has_pending() {
-    std::lock_guard<std::mutex> guard(lists_lock_);
-    return !pending_.empty();
-}
+bool Device::set_configured(std::shared_ptr<IFeature> feature) { return config_.set_configured(std::move(feature)); }
+
+bool Device::is_configured() { return config_.is_configured(); }
+
+bool Device::set_pending(std::shared_ptr<IFeature> feature) { return config_.set_pending(std::move(feature)); }
+
+bool Device::has_pending() { return config_.has_pending(); }
 
 bool Device::shutdown() {
-    shutting_down_.store(true);
     xLogPrint(kTag, 2, "devio::Device::shutdown", "Device::shutdown");
-    std::lock_guard<std::mutex> guard(lists_lock_);
-    configured_.clear();
+    config_.shutdown();
     return true;
 }
 
 void Device::forget() {
     constexpr const char* fn = "devio::Device::forget";
     xLogPrint(kTag, 2, fn, "Device::forget() enter");
-    {
-        std::lock_guard<std::mutex> guard(table_lock_);
-        std::shared_ptr<IFeature> root = table_.count(0) != 0 ? table_[0] : nullptr;
-        table_.clear();
-        if (root) table_[0] = root;
-    }
-    root_state_.store(kRootNotTried);
-    all_features_loaded_.store(false);
-    bool hadConfigured = false;
-    {
-        std::lock_guard<std::mutex> guard(lists_lock_);
-        hadConfigured = !configured_.empty();
-        configured_.clear();
-        pending_.clear();
-    }
-    if (hadConfigured) {
-        Producer<IDevice::ConfigChange>::produce([](IDevice::ConfigChange* s) { s->onConfigChange(); },
-                                                 "Device::Report::onConfigChange");
-    }
+    table_.forget();
+    config_.forget();
     cache_.clear();
     xLogPrint(kTag, 2, fn, "Device::forget() exit");
 }

@@ -20,8 +20,11 @@
 #include "devio/core/NamedMutex.h"
 #include "devio/core/Producer.h"
 #include "devio/core/Subscriber.h"
+#include "devio/features/IFeature1D4BWirelessStatus.h"
 #include "devio/hardware/IHardwareDevice.h"
+#include "devio/protocol/ConfigurationOwner.h"
 #include "devio/protocol/DeviceTiming.h"
+#include "devio/protocol/FeatureTable.h"
 #include "devio/protocol/IDevice.h"
 #include "devio/protocol/PendingExchange.h"
 #include "devio/protocol/ReplyCache.h"
@@ -40,6 +43,7 @@ class Device : public IDevice,
                public Subscriber<IHardwareDevice::Write>,
                public Subscriber<IHardwareDevice::Connect>,
                public Subscriber<IDeviceManager::ActiveChanged>,
+               public Subscriber<IFeature1D4BWirelessStatus::Report>,
                public Subscriber<ITimer::TimerEvent>,
                public std::enable_shared_from_this<Device> {
 public:
@@ -95,16 +99,26 @@ public:
     std::shared_ptr<IFeature> load_feature(int featureId, bool useCache);
     bool load_features();
 
+    // ---- firmware identity ----
+    // The identity string through feature 0x0003; "NotPresent" without it, empty on failure.
+    std::string read_fwinfo(bool cached);
+    bool load_fwinfo(bool checkLater);
+    // False with FwVersionChanged (after forgetting the feature table and the
+    // reply cache) when the device now runs other firmware.
+    bool do_fwcheck();
+    std::string firmware_info() const;
+
     // ---- reply cache ----
-    // Where the reply-cache files live (kept; reading and writing the files is the cache file's job).
+    // Where the reply-cache files live; setting it reads the device's file.
     void persistent_data_directory(const std::string& dir);
     std::string persistent_directory() const;
+    void perform_cache_read();
     // Run by the cache-write timer and at destruction while the cache is dirty.
     void perform_cache_write();
     ReplyCache& reply_cache() { return cache_; }
 
-    // Runs before an attempt that follows a timed-out one; false fails the exchange.
-    // Without a check installed the attempt simply goes on.
+    // Runs before an attempt that follows a timed-out one; false fails the
+    // exchange. Replaces the default check, do_fwcheck().
     void set_firmware_check(std::function<bool()> check);
     void request_firmware_check() { firmware_check_needed_.store(true); }
 
@@ -115,7 +129,10 @@ public:
     bool active() const { return active_.load(); }
     bool workaround_enabled() const { return exchange_.workaround_enabled(); }
     bool workaround_active() const { return exchange_.workaround_active(); }
-    std::uint16_t cookie() const { return cookie_.load(); }
+    std::uint16_t cookie() const { return config_.cookie(); }
+    std::uint16_t old_cookie() const { return config_.old_cookie(); }
+    bool connect_retry_pending() const { return connect_retry_armed_.load(); }
+    std::shared_ptr<IHardwareDevice> hardware() const { return hw_; }
     const std::string& exchange_mutex_name() const { return mutex_name_; }
     const DeviceTiming& timing() const { return timing_; }
     std::chrono::steady_clock::time_point last_report_time() const;
@@ -127,6 +144,12 @@ public:
     void onDisconnect(std::shared_ptr<IHardwareDevice> device) override;
     void onActiveChanged(bool active) override;
     void onTimerEvent(int id) override;
+    void onWirelessStatusEvent(bool reconnect, bool configNeeded, bool powerSwitch) override;
+
+    // Run by the deactivation timer.
+    void perform_deactivate();
+    // Raises IDevice::ConfigChange::onConfigChange.
+    void raise_config_change();
 
 protected:
     bool on_subscribe(IDevice::Connect* subscriber) override;
@@ -165,11 +188,17 @@ private:
     void note_report();
 
     // feature table
-    std::shared_ptr<IFeature> feature_at(Byte index);
     std::shared_ptr<Feature> feature_object_at(Byte index);
-    bool table_empty();
-    void put_feature(Byte index, const std::shared_ptr<IFeature>& feature);
+    bool table_empty() const { return table_.empty(); }
+    std::shared_ptr<IFeature> make_feature(int featureId, Byte index, bool obsolete, bool hidden, bool engineering,
+                                           int version);
     bool fail_root(const char* log, const char* message);
+    void subscribe_wireless_status(const char* fn);
+    bool firmware_check_changed(const std::string& previous, const std::string& current);
+
+    // reply-cache files
+    bool read_cache_file(const std::string& file, bool generic);
+    void write_cache_file(const std::string& file, const char* logFormat);
 
     // connection
     bool ensure_hardware_subscriptions();
@@ -180,6 +209,8 @@ private:
     void make_timers();
     void take_configuration(const std::shared_ptr<IDeviceManager>& manager);
     void arm_cache_write();
+    void arm_connect_retry();
+    bool defer_connect(const char* fn);
 
     std::shared_ptr<IHardwareDevice> hw_;
     std::weak_ptr<IDeviceManager> manager_;
@@ -200,15 +231,17 @@ private:
     std::atomic<int> swid_{0};
     SwidTracker swids_;
     ReplyCache cache_;
-    std::atomic<std::uint16_t> cookie_{0};
 
     mutable std::mutex report_time_lock_;
     std::chrono::steady_clock::time_point last_report_{};
 
-    std::mutex table_lock_;
-    std::map<Byte, std::shared_ptr<IFeature>> table_;
-    std::atomic<int> root_state_{0};
-    std::atomic<bool> all_features_loaded_{false};
+    FeatureTable table_;
+
+    mutable std::mutex fw_lock_;
+    std::string fwinfo_;
+    int preferred_entity_ = 0;
+    std::atomic<bool> fwcheck_running_{false};
+    std::atomic<bool> wireless_subscribed_{false};
 
     mutable std::mutex settings_lock_;
     std::string directory_;
@@ -219,6 +252,7 @@ private:
     std::shared_ptr<ITimer> cache_write_timer_;
     std::shared_ptr<ITimer> connect_retry_timer_;
     std::atomic<bool> cache_write_armed_{false};
+    std::atomic<bool> connect_retry_armed_{false};
 
     std::mutex setup_lock_;
     std::atomic<bool> subscribed_{false};
@@ -227,10 +261,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<int> announced_{0};
 
-    std::mutex lists_lock_;
-    std::vector<std::shared_ptr<IFeature>> configured_;
-    std::vector<std::shared_ptr<IFeature>> pending_;
-    std::atomic<bool> shutting_down_{false};
+    ConfigurationOwner config_{*this};
 };
 
 }  // namespace devio

@@ -18,6 +18,7 @@
 #include "devio/platform/HidDescriptorCorpus.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/LinuxHidHost.h"
+#include "tests/e2e/HidMonitorPump.h"
 #include "tests/e2e/platform/UhidDevice.h"
 
 namespace {
@@ -37,46 +38,7 @@ void check(bool ok, const std::string& what) {
     std::fflush(stdout);
 }
 
-// Runs the host's monitor on its own thread and keeps its events.
-class MonitorPump {
-public:
-    explicit MonitorPump(devio::IHidMonitor& monitor) : monitor_(monitor) {
-        thread_ = std::thread([this] {
-            for (;;) {
-                HidMonitorEvent e = monitor_.wait();
-                std::lock_guard lock(mutex_);
-                if (e.kind == HidMonitorEventKind::Stopped) return;
-                events_.push_back(std::move(e));
-                cv_.notify_all();
-            }
-        });
-    }
-    ~MonitorPump() {
-        monitor_.stop();
-        thread_.join();
-    }
-    // The first kept event that matches, removed from the list.
-    std::optional<HidMonitorEvent> expect(const std::function<bool(const HidMonitorEvent&)>& match,
-                                          std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        std::optional<HidMonitorEvent> found;
-        cv_.wait_for(lock, timeout, [&] {
-            const auto it = std::find_if(events_.begin(), events_.end(), match);
-            if (it == events_.end()) return false;
-            found = *it;
-            events_.erase(it);
-            return true;
-        });
-        return found;
-    }
-
-private:
-    devio::IHidMonitor& monitor_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<HidMonitorEvent> events_;
-    std::thread thread_;
-};
+using MonitorPump = e2e::HidMonitorPump;
 
 auto kindIs(HidMonitorEventKind kind) {
     return [kind](const HidMonitorEvent& e) { return e.kind == kind; };

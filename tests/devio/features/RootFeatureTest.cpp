@@ -8,7 +8,6 @@
 
 #include "devio/features/IFeature0000Root.h"
 #include "devio/features/IFeature0001FeatureSet.h"
-#include "devio/features/IFeature00d0DFU.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureRegistry.h"
 #include "tests/devio/protocol/ProtocolStack.h"
@@ -16,8 +15,14 @@
 namespace devio::test {
 namespace {
 
+// An interface no feature class implements, for a number no class is registered for.
+class IFeature7E57Probe : public IFeature {
+public:
+    static constexpr int kFeatureId = 0x7E57;
+};
+
 std::vector<sim::FeatureEntry> table() {
-    return {{0x0001, 0x00, 1}, {0x0003, 0x00, 3}, {0x1B04, 0x40, 2}, {0x0005, 0x00, 0}, {0x00D0, 0x20, 1}};
+    return {{0x0001, 0x00, 1}, {0x0003, 0x00, 3}, {0x1B04, 0x40, 2}, {0x0005, 0x00, 0}, {0x7E57, 0x20, 1}};
 }
 
 // Order in which a notification reaches the subscriber and the subclass.
@@ -66,7 +71,7 @@ TEST_F(RootFeatureTest, GetFeatureDecodesIndexFlagsAndVersion) {
         bool obsolete, hidden, engineering;
         int version;
     } cases[] = {
-        {0x00D0, 5, false, false, true, 1},
+        {0x7E57, 5, false, false, true, 1},
         {0x1B04, 3, false, true, false, 2},
         {0x2201, 0, false, false, false, 0},
     };
@@ -123,10 +128,10 @@ TEST_F(RootFeatureTest, AbsentFeatureIsNotSupported) {
 }
 
 TEST_F(RootFeatureTest, UnregisteredNumberGetsAPlainFeature) {
-    ASSERT_FALSE(FeatureRegistry::registered(0x00D0));
-    auto plain = device_->feature_by_id(0x00D0);
+    ASSERT_FALSE(FeatureRegistry::registered(0x7E57));
+    auto plain = device_->feature_by_id(0x7E57);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->featureId(), 0x00D0);
+    EXPECT_EQ(plain->featureId(), 0x7E57);
     EXPECT_EQ(plain->featureIndex(), 5);
     EXPECT_TRUE(plain->engineering());
     EXPECT_FALSE(plain->hidden());
@@ -135,7 +140,7 @@ TEST_F(RootFeatureTest, UnregisteredNumberGetsAPlainFeature) {
     ASSERT_TRUE(plain->sendFeatureCommand(2, {7, 8, 9}, reply, false));
     EXPECT_EQ(std::vector<Byte>(reply.begin(), reply.begin() + 3), (std::vector<Byte>{7, 8, 9}));
 
-    EXPECT_EQ(device_->feature<IFeature00d0DFU>(), nullptr);
+    EXPECT_EQ(device_->feature<IFeature7E57Probe>(), nullptr);
     EXPECT_EQ(thread_error().err, Failure);
     ASSERT_NE(thread_error().str, nullptr);
     EXPECT_STREQ(thread_error().str, "cannot cast feature to proper type");

@@ -210,6 +210,51 @@ TEST_F(Win32DeviceTest, SecondOpenKeepsTheTrackedHandle) {
     EXPECT_EQ(counting->opens.load(), 2);
 }
 
+// A host that explains permission errors only, and remembers what it was asked.
+class ExplainingHidHost : public ForwardingHidHost {
+public:
+    using ForwardingHidHost::ForwardingHidHost;
+    std::string describeOpenError(const std::string& path, HostError error) override {
+        asked.push_back({path, error});
+        return error == kPermissionDenied ? "permission denied on " + path + ": install the rule" : "";
+    }
+    static constexpr HostError kPermissionDenied = 13;
+    std::vector<std::pair<std::string, HostError>> asked;
+};
+
+struct OpenErrorCase {
+    const char* name;
+    HostError error;
+    bool hint_logged;
+};
+
+TEST_F(Win32DeviceTest, FailedOpenLogsTheHostsHintWhenItHasOne) {
+    const OpenErrorCase cases[] = {
+        {"permission denied", ExplainingHidHost::kPermissionDenied, true},
+        {"no such node", 2, false},
+    };
+    for (const auto& c : cases) {
+        sim::Scenario scenario;
+        scenario.openError = c.error;
+        start(NodeLayout::Interface, scenario);
+        auto explaining = std::make_shared<ExplainingHidHost>(sim);
+        host = explaining;
+        bus = Win32Bus::create({}, host);
+        const std::string path = node_of(sim->plug(HidTestModel::vendor()));
+        auto device = device_at(path);
+        ThreadError::clear();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(device->open()) << c.name;
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(thread_error().err, CreateFileFailed) << c.name;
+        EXPECT_EQ(thread_error().sys, c.error) << c.name;
+        ASSERT_EQ(explaining->asked.size(), 1u) << c.name;
+        EXPECT_EQ(explaining->asked[0], std::make_pair(path, c.error)) << c.name;
+        EXPECT_EQ(logged.find("permission denied on " + path) != std::string::npos, c.hint_logged)
+            << c.name << "\n" << logged;
+    }
+}
+
 TEST_F(Win32DeviceTest, DeviceLeavingDuringReadEndsTheThreadAndUnplugsIt) {
     start();
     // Without a started notification source only the read thread can notice.

@@ -145,6 +145,23 @@ TEST_F(LogBufferTest, IdleLogThreadFlushesTheFile) {
     EXPECT_EQ(lines[1], "First flush");
 }
 
+// The log thread sleeps far longer than the test may take: each record is
+// written only if its writer wakes the thread when it finds it asleep.
+TEST_F(LogBufferTest, WriterWakesTheSleepingLogThread) {
+    make(1000, 100000, true, std::chrono::hours(1));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(add("record " + std::to_string(i)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (buffer_->pendingCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_EQ(buffer_->pendingCount(), 0) << "record " << i << " never written";
+    }
+    buffer_->shutdown();
+    const auto lines = messages();
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(lines.at(i), "record " + std::to_string(i));
+}
+
 TEST_F(LogBufferTest, OversizedRecordIsRefusedAndCounted) {
     make(100, 200, false);
     EXPECT_FALSE(add(std::string(300, 'x')));

@@ -91,5 +91,31 @@ TEST_F(LogRingTest, ClosedRingRefusesWritersOnlyWhenEmpty) {
     EXPECT_EQ(take(ring), LogRing::Take::Empty);
 }
 
+TEST_F(LogRingTest, TakenRecordsKeepTheirRoomUntilReleased) {
+    LogRing ring(6, 10000);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(put(ring, 10, 'x'), LogRing::Reserve::Reserved);
+    const auto ignore = [](const LogRing::Entry&, const char*) {};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(ring.take(ignore, false), LogRing::Take::Taken);
+    EXPECT_EQ(ring.usage().entries, 2u);  // the reader's own view moves on at once
+    EXPECT_EQ(put(ring, 10, 'x'), LogRing::Reserve::Full);
+    ring.release();
+    EXPECT_EQ(put(ring, 10, 'x'), LogRing::Reserve::Reserved);
+    EXPECT_EQ(put(ring, 10, 'x'), LogRing::Reserve::Reserved);
+    EXPECT_EQ(put(ring, 10, 'x'), LogRing::Reserve::Full);
+}
+
+TEST_F(LogRingTest, PendingUntilTheLastReservedRecordIsTaken) {
+    LogRing ring(8, 1000);
+    EXPECT_FALSE(ring.hasPending());
+    LogRing::Slot slot{};
+    ASSERT_EQ(ring.reserve(10, slot, [] {}), LogRing::Reserve::Reserved);
+    EXPECT_TRUE(ring.hasPending());  // reserved, not yet complete
+    ring.publish(slot, 0, 0, 0, 0, 10);
+    ASSERT_EQ(take(ring), LogRing::Take::Taken);
+    EXPECT_FALSE(ring.hasPending());
+    EXPECT_TRUE(ring.closeIfEmpty());
+    EXPECT_FALSE(ring.hasPending());
+}
+
 }  // namespace
 }  // namespace devio

@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +225,69 @@ TEST_F(LogTextFileLines, LongLineIsCutAt1023WithDots) {
     EXPECT_EQ(result.substr(1020, 3), "...");
     EXPECT_EQ(result.substr(firstEnd + 1), std::string(kPrefix) + "0\t-Device-            \t> next\n");
 }
+
+// The file line is built without printf; printf with the documented format is the reference.
+struct FileLineCase {
+    const char* name;
+    std::uint64_t monotonicUs;
+    std::uint64_t wallUs;
+    std::uint32_t processId;
+    std::uint32_t threadId;
+    unsigned level;
+    std::string tag;
+    std::size_t messageLength;
+};
+
+void PrintTo(const FileLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LogTextFileLineFormat : public ::testing::TestWithParam<FileLineCase> {};
+
+TEST_P(LogTextFileLineFormat, MatchesThePrintfFormat) {
+    const auto& c = GetParam();
+    const std::string message(c.messageLength, 'm');
+    std::vector<char> record(LogText::recordLength(c.tag.size(), 17, message.size()));
+    LogText::buildRecord(record.data(), c.tag, "devio::Widget::go", message);
+    std::string actual;
+    LogText::appendFileLines(
+        actual, {c.monotonicUs, c.wallUs, c.processId, c.threadId, c.level, "proc", record.data()},
+        "2024/03/05 14:07:09");
+
+    char monotonic[32];
+    std::snprintf(monotonic, sizeof monotonic, "%llu.%06u",
+                  static_cast<unsigned long long>(c.monotonicUs / 1000000),
+                  static_cast<unsigned>(c.monotonicUs % 1000000));
+    char wall[48];
+    std::snprintf(wall, sizeof wall, "2024/03/05 14:07:09.%03u",
+                  static_cast<unsigned>((c.wallUs / 1000) % 1000));
+    const std::string tag = "-" + c.tag + "-";
+    std::vector<char> line(4096);
+    const int n = std::snprintf(line.data(), line.size(),
+                                "%s\t%s\t%d\t<%05d>.%s.%s\t%d\t%-20s\t%s %s\n", monotonic, wall,
+                                static_cast<int>(c.processId), static_cast<int>(c.threadId),
+                                "devio", "proc", static_cast<int>(c.level), tag.c_str(),
+                                "Widget::go", message.c_str());
+    ASSERT_GT(n, 0);
+    std::string expected(line.data(), static_cast<std::size_t>(n));
+    if (expected.size() > LogText::kMaxFileLine) expected = expected.substr(0, 1020) + "...\n";
+    EXPECT_EQ(actual, expected);
+}
+
+constexpr std::uint64_t kMax64 = 18446744073709551615ULL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogTextFileLineFormat,
+    ::testing::Values(
+        FileLineCase{"Zeros", 0, 0, 0, 0, 0, "T", 3},
+        FileLineCase{"PaddedFractions", 7000005, 1709647629005999ULL, 1, 42, 4, "Device", 10},
+        FileLineCase{"LargeValues", kMax64, kMax64, 4294967295u, 2147483647u, 4294967295u, "T", 1},
+        FileLineCase{"NegativeThreadId", 1, 1, 2147483648u, 4294967254u, 2, "T", 1},
+        FileLineCase{"TagOfExactlyTwenty", 1, 1, 1, 123456, 1, std::string(18, 'g'), 1},
+        FileLineCase{"TagLongerThanTwenty", 1, 1, 1, 1, 1, std::string(26, 'g'), 1},
+        // 89 characters of these lines surround the message.
+        FileLineCase{"LineOfExactly1023", 1, 1, 1, 1, 1, "T", 1023 - 89},
+        FileLineCase{"LineOf1024IsCut", 1, 1, 1, 1, 1, "T", 1024 - 89},
+        FileLineCase{"TagAloneOverTheLimit", 1, 1, 1, 1, 1, std::string(1050, 't'), 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace devio

@@ -1,9 +1,17 @@
 // Two processes exchanging with devices of one product id share the
 // exchange mutex: the second exchange waits until the first one has ended.
+// The second process is this test program started again (a fresh process,
+// so no thread of ours is carried across a fork).
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "devio/platform/ChildProcess.h"
@@ -11,38 +19,71 @@
 #include "devio/platform/ScratchFolder.h"
 #include "tests/devio/protocol/ProtocolStack.h"
 
+extern char** environ;
+
 namespace devio::test {
 namespace {
 
+constexpr const char* kChildVariable = "DEVIO_TEST_EXCHANGE_CHILD";
 const Bytes kRequest{0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00};
 
-// The child: once told, exchanges with its own device of the same product id.
-int child_exchange(const Pipe& go, const Pipe& progress) {
+void send_byte(int fd, char c) { [[maybe_unused]] auto ignored = ::write(fd, &c, 1); }
+
+bool receive_byte(int fd, char& c) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kWaitLimit).count())) != 1) return false;
+    return ::read(fd, &c, 1) == 1;
+}
+
+bool has_byte(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 1;
+}
+
+// The second process: once told, exchanges with its own device of the same product id.
+TEST(CrossProcessExchangeTest, ChildSide) {
+    const char* fds = std::getenv(kChildVariable);
+    if (fds == nullptr) GTEST_SKIP() << "only run as the helper process";
+    int go = -1;
+    int progress = -1;
+    ASSERT_EQ(std::sscanf(fds, "%d,%d", &go, &progress), 2);
     char c = 0;
-    if (!go.receive(c)) return 2;
+    ASSERT_TRUE(receive_byte(go, c));
     auto model = std::make_shared<ScriptedModel>();
-    model->set_hook([&progress](const Bytes&, sim::DeviceActions&) {
-        progress.send('w');  // our request reached the device
+    model->set_hook([progress](const Bytes&, sim::DeviceActions&) {
+        send_byte(progress, 'w');  // our request reached the device
         return false;
     });
     DeviceTiming timing = fast_timing();
     timing.exchange_timeout = kWaitLimit;
     ProtocolStack stack(model, timing);
     auto device = stack.device();
-    if (!device || device->exchange_mutex_name() != "devio_0x1") return 3;
-    progress.send('s');
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->exchange_mutex_name(), "devio_0x1");
+    send_byte(progress, 's');
     Bytes reply;
     const bool ok = device->sendSynchronousCommandWithoutRetry(kRequest, reply, {}, true);
-    progress.send(ok ? 'd' : 'f');
-    return ok ? 0 : 1;
+    send_byte(progress, ok ? 'd' : 'f');
+    EXPECT_TRUE(ok);
 }
 
 TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
+    if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP();
     ScratchFolder scratch;
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
-    Pipe go;
-    Pipe progress;
-    ChildProcess child([&] { return child_exchange(go, progress); });  // before any thread of ours exists
+    int go[2];
+    int progress[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(progress), 0);
+    const std::string fds = std::to_string(go[0]) + "," + std::to_string(progress[1]);
+    std::string filter = "--gtest_filter=CrossProcessExchangeTest.ChildSide";
+    std::string program = "/proc/self/exe";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    {
+        ScopedEnvironment child_role(kChildVariable, fds.c_str());
+        ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
 
     auto model = std::make_shared<ScriptedModel>();
     model->set_hook([](const Bytes&, sim::DeviceActions&) { return true; });  // we answer by hand
@@ -57,24 +98,31 @@ TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
         Bytes reply;
         ours.store(device->sendSynchronousCommandWithoutRetry(kRequest, reply, {}, true));
     });
-    ASSERT_TRUE(eventually([&] { return stack.writes() == 1; }));  // our exchange is waiting for its reply
+    const bool waiting = eventually([&] { return stack.writes() == 1; });  // our exchange waits for its reply
 
-    go.send('g');
+    send_byte(go[1], 'g');
     char c = 0;
-    ASSERT_TRUE(progress.receive(c));
-    ASSERT_EQ(c, 's');
-    ASSERT_TRUE(eventually([&] { return progress.hasData() || blockedOnFileLock(child.pid()); }));
-    EXPECT_FALSE(progress.hasData()) << "the child wrote while our exchange was in progress";
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(receive_byte(progress[0], c));
+    EXPECT_EQ(c, 's');
+    EXPECT_TRUE(eventually([&] { return has_byte(progress[0]) || blockedOnFileLock(child); }));
+    EXPECT_FALSE(has_byte(progress[0])) << "the other process wrote while our exchange was in progress";
 
-    ASSERT_TRUE(stack.host().inject(stack.serial(), sim::TavroFrame::reply(kRequest, {0x02, 0x00, 0x03})));
+    EXPECT_TRUE(stack.host().inject(stack.serial(), sim::TavroFrame::reply(kRequest, {0x02, 0x00, 0x03})));
     requester.join();
     EXPECT_TRUE(ours.load());
 
-    ASSERT_TRUE(progress.receive(c));
+    EXPECT_TRUE(receive_byte(progress[0], c));
     EXPECT_EQ(c, 'w');
-    ASSERT_TRUE(progress.receive(c));
+    EXPECT_TRUE(receive_byte(progress[0], c));
     EXPECT_EQ(c, 'd');
-    EXPECT_EQ(child.wait(), 0);
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == 0 && !eventually([&] { return ::waitpid(child, &status, WNOHANG) != 0; })) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {go[0], go[1], progress[0], progress[1]}) ::close(fd);
 }
 
 }  // namespace

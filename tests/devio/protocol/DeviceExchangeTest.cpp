@@ -83,7 +83,7 @@ TEST(DeviceExchangeTest, SilentDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProtocolStack stack(answering(ignore_all), fast_timing(), c.busType);
+        ProtocolStack stack(answering(ignore_all), silent_timing(), c.busType);
         auto device = stack.device();
         ASSERT_TRUE(device);
         auto connects = std::make_shared<ConnectLog>();
@@ -107,7 +107,7 @@ TEST(DeviceExchangeTest, DeviceGoneDuringTheExchangeIsNotConnected) {
     ProtocolStack stack(answering([](const Bytes&, sim::DeviceActions& actions) {
         actions.departure = sim::DeviceDeparture{};
         return true;
-    }));
+    }), silent_timing());
     auto device = stack.device();
     ASSERT_TRUE(device);
     auto log = std::make_shared<WriteReportLog>();
@@ -263,7 +263,7 @@ TEST(DeviceExchangeTest, SixByteReportNeverCompletesARequest) {
     ProtocolStack stack(answering([](const Bytes& request, sim::DeviceActions& actions) {
         actions.reply(Bytes(request.begin(), request.begin() + 6));
         return true;
-    }));
+    }), silent_timing());
     auto device = stack.device();
     ASSERT_TRUE(device);
     auto reports = std::make_shared<ReportLog>();
@@ -281,7 +281,7 @@ TEST(DeviceExchangeTest, PingIsCompletedOnlyByItsEcho) {
         if (request[2] != 0x00 || (request[3] >> 4) != 1 || request[6] != 0x33) return false;
         actions.reply(sim::TavroFrame::reply(request, {0x04, 0x00, static_cast<std::uint8_t>(request[6] + 1)}));
         return true;
-    }));
+    }), silent_timing());
     auto device = stack.device();
     ASSERT_TRUE(device);
     auto root = device->feature<IFeature0000Root>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "devio/core/Subscriber.h"
 #include "tests/devio/protocol/EventLogs.h"
@@ -55,8 +56,17 @@ protected:
         const std::size_t before = reports_->seen().size();
         const std::size_t eventsBefore = features ? features->events().size() : 0;
         ASSERT_TRUE(stack_.host().inject(stack_.host().devices().front().serial, c.report));
-        ASSERT_TRUE(eventually([&] { return reports_->seen().size() > before; }));
-        EXPECT_EQ(reports_->seen().at(before).type, c.type);
+        // Replies of earlier exchanges may still be on their way to the log:
+        // look for the injected report itself.
+        const auto injected = [&]() -> std::optional<SeenReport> {
+            const auto seen = reports_->seen();
+            for (std::size_t i = before; i < seen.size(); ++i) {
+                if (seen[i].report == c.report) return seen[i];
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(eventually([&] { return injected().has_value(); }));
+        EXPECT_EQ(injected()->type, c.type);
         if (!features) return;
         const auto events = features->events();
         if (c.featureEvent == nullptr) {

@@ -26,8 +26,19 @@ public:
     std::vector<sim::SimInterface> interfaces() const override { return {}; }
 
 protected:
-    void handleFeature(std::uint16_t, const Bytes& request, sim::DeviceActions& actions) override {
+    void handleFeature(std::uint16_t number, const Bytes& request, sim::DeviceActions& actions) override {
+        if (number == 0x0003) return firmware_info(request, actions);
         actions.reply(sim::TavroFrame::reply(request, Bytes(request.begin() + 4, request.end())));
+    }
+
+private:
+    // One main-firmware entity, so that discovery can read the firmware identity.
+    static void firmware_info(const Bytes& request, sim::DeviceActions& actions) {
+        if (sim::TavroFrame::function(request) == 0) {
+            actions.reply(sim::TavroFrame::longReply(request, {1, 0x00, 0x00, 0x12, 0x09}));
+        } else {
+            actions.reply(sim::TavroFrame::longReply(request, {0, 'S', 'C', 'R', 0x01, 0x00, 0x00, 0x01, 0x01}));
+        }
     }
 };
 

@@ -9,33 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/IVirtualHidDevice.h"
+
 namespace e2e {
 
-struct UhidIdentity {
-    std::string name;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t version = 0;
-};
+using UhidIdentity = VirtualHidIdentity;
 
-class UhidDevice {
+class UhidDevice : public IVirtualHidDevice {
 public:
     UhidDevice() = default;
-    ~UhidDevice();
+    ~UhidDevice() override;
     UhidDevice(const UhidDevice&) = delete;
     UhidDevice& operator=(const UhidDevice&) = delete;
 
     // Opens /dev/uhid and creates the device; the error text says why not.
-    bool create(const UhidIdentity& identity, const std::vector<std::uint8_t>& descriptor, std::string* error);
+    bool create(const UhidIdentity& identity, const std::vector<std::uint8_t>& descriptor,
+                std::string* error) override;
     // Removes the device (as an unplug).
-    void destroy();
-    bool created() const { return fd_ >= 0; }
+    void destroy() override;
+    bool created() const override { return fd_ >= 0; }
 
     // The next output report the host wrote (report id first), skipping
     // other kernel events; nothing after the time limit or on failure.
-    std::optional<std::vector<std::uint8_t>> nextOutput(std::chrono::milliseconds timeout);
+    std::optional<std::vector<std::uint8_t>> nextOutput(std::chrono::milliseconds timeout) override;
     // Sends one input report (report id first, full declared length).
-    bool sendInput(const std::vector<std::uint8_t>& report);
+    bool sendInput(const std::vector<std::uint8_t>& report) override;
 
 private:
     int fd_ = -1;

@@ -1,0 +1,13 @@
+#include "app/platform/HostHidHost.h"
+
+#include "devio/platform/linux/LinuxHidHost.h"
+
+namespace r88app::platform {
+
+std::shared_ptr<devio::IHidHost> HostHidHost::create(std::string& problem) {
+    std::shared_ptr<devio::IHidHost> host = devio::LinuxHidHost::create();
+    if (!host) problem = "the Linux HID host could not be set up";
+    return host;
+}
+
+}  // namespace r88app::platform

@@ -1,0 +1,30 @@
+#include "app/ui/AutoPilot.h"
+
+#include "app/CR88VANTA_DFUDlg.h"
+
+namespace r88app {
+
+AutoPilot::Action AutoPilot::decide(int dialogState) const {
+    if (settings_.pressStart && dialogState == ReadyToUpdate) return Action::PressStart;
+    // Failure quits by itself after its countdown; only the two good endings wait for Close.
+    if (settings_.closeWhenDone && (dialogState == Succeeded || dialogState == UpToDate)) return Action::Close;
+    return Action::None;
+}
+
+bool AutoPilot::isOutcome(int dialogState) {
+    return dialogState == Succeeded || dialogState == UpToDate || dialogState == Failed;
+}
+
+std::optional<std::chrono::steady_clock::time_point> AutoPilot::deadline(
+    std::chrono::steady_clock::time_point start) const {
+    if (!settings_.giveUpAfter) return std::nullopt;
+    return start + *settings_.giveUpAfter;
+}
+
+bool AutoPilot::shouldGiveUp(int dialogState, std::chrono::steady_clock::time_point start,
+                             std::chrono::steady_clock::time_point now) const {
+    const auto limit = deadline(start);
+    return limit && now >= *limit && !isOutcome(dialogState);
+}
+
+}  // namespace r88app

@@ -1,0 +1,88 @@
+#include "app/ui/console/ConsoleFrontEnd.h"
+
+#include <chrono>
+
+#include "app/CR88VANTA_DFUDlg.h"
+#include "app/DialogTemplate.h"
+
+namespace r88app {
+
+ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& out, std::ostream& err, IConsoleWait& wait, Settings settings)
+    : err_(err),
+      settings_(settings),
+      autoPilot_(settings.autoPilot),
+      loop_(wait, settings.timeScale),
+      view_(out, settings.progress, settings.prompts),
+      host_(loop_, view_) {}
+
+bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
+    switch (autoPilot_.decide(dialog.state())) {
+        case AutoPilot::Action::PressStart:
+            if (!host_.visible(IDC_START)) return false;
+            dialog.OnCommand(IDC_START);
+            return true;
+        case AutoPilot::Action::Close:
+            if (!host_.visible(IDC_CLOSE)) return false;
+            dialog.OnCommand(IDC_CLOSE);
+            return true;
+        case AutoPilot::Action::None:
+            return false;
+    }
+    return false;
+}
+
+void ConsoleFrontEnd::enterPressed(CR88VANTA_DFUDlg& dialog) {
+    // Start is the one button that Enter alone cannot reach in the window; here it does.
+    if (host_.visible(IDC_START)) {
+        dialog.OnCommand(IDC_START);
+    } else {
+        dialog.OnOK();
+    }
+}
+
+bool ConsoleFrontEnd::stuckAtStart(const CR88VANTA_DFUDlg& dialog) const {
+    return !inputOpen_ && !settings_.autoPilot.pressStart && dialog.state() == ReadyToUpdate;
+}
+
+bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
+    const auto start = loop_.now();
+    if (!host_.start(dialog)) return false;
+
+    using Kind = ConsoleMessageLoop::Event::Kind;
+    while (!host_.finished()) {
+        if (steer(dialog)) continue;
+        if (stuckAtStart(dialog)) {
+            view_.finish();
+            err_ << "r88vanta-update: standard input has ended, so nobody can press Start; "
+                    "run with --yes to start the update unattended\n";
+            gaveUp_ = true;
+            break;
+        }
+        view_.settled();
+        const bool waitingForOutcome = !AutoPilot::isOutcome(dialog.state());
+        const auto limit = waitingForOutcome ? autoPilot_.deadline(start) : std::nullopt;
+        const ConsoleMessageLoop::Event event = loop_.next(limit);
+        if (event.kind == Kind::Limit) {
+            if (!autoPilot_.shouldGiveUp(dialog.state(), start, loop_.now())) continue;
+            view_.finish();
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(*settings_.autoPilot.giveUpAfter).count();
+            err_ << "r88vanta-update: no outcome within " << seconds << " s (--wait); giving up in state "
+                 << dialog.state() << "\n";
+            gaveUp_ = true;
+            break;
+        }
+        if (event.kind == Kind::InputLine) {
+            enterPressed(dialog);
+        } else if (event.kind == Kind::InputClosed) {
+            inputOpen_ = false;
+        } else {
+            host_.dispatch(event);
+        }
+    }
+    view_.finish();
+    err_.flush();
+    return true;
+}
+
+}  // namespace r88app

@@ -1,0 +1,26 @@
+#pragma once
+// How the console's message loop sleeps: until a message is posted, a line
+// is typed, or a deadline passes. The terminal implementation polls standard
+// input; tests give one with a virtual clock.
+
+#include <chrono>
+#include <optional>
+
+namespace r88app {
+
+class IConsoleWait {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Woken { Deadline, Posted, InputLine, InputClosed };
+
+    virtual ~IConsoleWait() = default;
+
+    virtual Clock::time_point now() = 0;
+    // Loop thread only. Without a deadline it waits for a wake-up or input.
+    // InputClosed is reported once; input is not watched after that.
+    virtual Woken waitUntil(std::optional<Clock::time_point> deadline) = 0;
+    // Any thread: makes the current or next waitUntil return Posted.
+    virtual void wake() = 0;
+};
+
+}  // namespace r88app

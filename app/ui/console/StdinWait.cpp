@@ -1,0 +1,76 @@
+#include "app/ui/console/StdinWait.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+namespace r88app {
+
+StdinWait::StdinWait(int inputFd) : inputFd_(inputFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StdinWait::~StdinWait() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+IConsoleWait::Clock::time_point StdinWait::now() { return Clock::now(); }
+
+void StdinWait::wake() {
+    const std::uint64_t one = 1;
+    // A full counter still wakes the poller, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+int StdinWait::timeoutMs(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = *deadline - now();
+    if (left <= Clock::duration::zero()) return 0;
+    // Round up so that the deadline has passed when poll returns.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+bool StdinWait::readInput() {
+    char buffer[256];
+    const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    pendingLines_ += static_cast<unsigned>(std::count(buffer, buffer + n, '\n'));
+    return true;
+}
+
+IConsoleWait::Woken StdinWait::waitUntil(std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        if (pendingLines_ > 0) {
+            --pendingLines_;
+            return Woken::InputLine;
+        }
+        if (inputFd_ < 0 && !inputClosedReported_) {
+            inputClosedReported_ = true;
+            return Woken::InputClosed;
+        }
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inputFd_, POLLIN, 0}};
+        const nfds_t count = inputFd_ >= 0 ? 2 : 1;
+        const int ready = ::poll(fds, count, timeoutMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            // Polling itself failed: behave as a plain sleep so the loop goes on.
+            return Woken::Deadline;
+        }
+        if (ready == 0) return Woken::Deadline;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t counter = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &counter, sizeof counter);
+            return Woken::Posted;
+        }
+        if (count == 2 && fds[1].revents != 0 && !readInput()) {
+            inputFd_ = -1;  // end of input: not watched any more
+        }
+    }
+}
+
+}  // namespace r88app

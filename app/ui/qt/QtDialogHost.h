@@ -1,0 +1,88 @@
+#pragma once
+// The update dialog as a Qt window: controls built from template 102 (dialog
+// units converted with the font's metrics), one QTimer per timer id, posted
+// messages as queued invocations (safe from library threads), Enter, Esc and
+// the close box routed to the dialog's handlers.
+
+#include <QDialog>
+#include <QIcon>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "app/ui/IDialogHost.h"
+#include "app/ui/DialogUnits.h"
+
+class QListWidget;
+class QProgressBar;
+class QTimer;
+
+namespace r88app {
+
+class QtDialogHost : public QDialog, public IDialogHost {
+public:
+    // timeScale > 1 runs every timer that many times faster (simulated runs).
+    explicit QtDialogHost(double timeScale = 1.0, QWidget* parent = nullptr);
+    ~QtDialogHost() override;
+
+    // Attaches the dialog and runs its initialisation; the window is not shown yet.
+    bool start(CDialogEx& dialog);
+    // Called after every event the dialog handled (buttons, keys, timers, messages).
+    void setAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
+    // Ends the window without asking the dialog (an unattended run gives up).
+    void abandon();
+
+    bool finished() const { return ended_ || quitPosted_; }
+    bool controlVisible(int controlId) const;
+    QWidget* control(int controlId) const;
+    const DialogUnits& units() const { return units_; }
+    bool timerRunning(std::uintptr_t id) const;
+
+    // IDialogHost
+    void setTimer(std::uintptr_t id, unsigned periodMs) override;
+    void killTimer(std::uintptr_t id) override;
+    void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void setControlText(int controlId, const std::wstring& text) override;
+    void showControl(int controlId, bool visible) override;
+    void setControlBold(int controlId) override;
+    void setProgressRange(int controlId, int low, int high) override;
+    void setProgressStep(int controlId, int step) override;
+    void setProgressPos(int controlId, int pos) override;
+    int progressPos(int controlId) override;
+    void addListLine(int controlId, const std::wstring& line) override;
+    void setListHorizontalExtent(int controlId, int pixels) override;
+    void endDialog(int result) override;
+    void postQuitMessage(int exitCode) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void accept() override;
+    void reject() override;
+
+private:
+    static DialogUnits unitsFor(const QFont& font);
+    void buildControls();
+    QWidget* makeControl(const ControlLayout& layout);
+    void deliver(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void afterEvent();
+    void finish(int result);
+    void applyListExtent(QListWidget* list);
+
+    const double timeScale_;
+    const DialogUnits units_;
+    const QIcon icon_;
+    CDialogEx* dialog_ = nullptr;
+    std::function<void()> afterEvent_;
+    std::map<int, QWidget*> controls_;
+    std::map<int, bool> shown_;
+    std::map<std::uintptr_t, QTimer*> timers_;
+    int listExtent_ = 0;
+    bool ended_ = false;
+    bool quitPosted_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace r88app

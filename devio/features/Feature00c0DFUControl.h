@@ -1,0 +1,32 @@
+#pragma once
+// DFU control feature 0x00C0: restarts the device into its bootloader.
+
+#include <memory>
+
+#include "devio/core/Producer.h"
+#include "devio/features/IFeature00c0DFUControl.h"
+#include "devio/protocol/Feature.h"
+#include "devio/protocol/FeatureForceInclusion.h"
+
+namespace devio {
+
+class Feature00c0DFUControl : public Feature,
+                              public IFeature00c0DFUControl,
+                              public Producer<IFeature00c0DFUControl::ConfigReport> {
+public:
+    Feature00c0DFUControl(Byte index, std::weak_ptr<IDevice> device);
+
+    bool EnterDFU() override;
+
+    void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
+};
+
+class IFeatureForceInclusion00c0 : FeatureForceInclusion {
+public:
+    IFeatureForceInclusion00c0();
+};
+
+// Links the DFU control unit, and its registration, into every program using this header.
+static IFeatureForceInclusion00c0 s_featureForceInclusion00c0;
+
+}  // namespace devio

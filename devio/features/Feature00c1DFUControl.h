@@ -1,0 +1,33 @@
+#pragma once
+// DFU control feature 0x00C1: restarts the device into its bootloader.
+
+#include <memory>
+
+#include "devio/core/Producer.h"
+#include "devio/features/IFeature00c1DFUControl.h"
+#include "devio/protocol/Feature.h"
+#include "devio/protocol/FeatureForceInclusion.h"
+
+namespace devio {
+
+class Feature00c1DFUControl : public Feature,
+                              public IFeature00c1DFUControl,
+                              public Producer<IFeature00c1DFUControl::ConfigReport> {
+public:
+    Feature00c1DFUControl(Byte index, std::weak_ptr<IDevice> device);
+
+    bool GetDfuControl(int* value) override;
+    bool EnterDFU(unsigned char a, unsigned char b, unsigned char c, unsigned char d) override;
+
+    void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
+};
+
+class IFeatureForceInclusion00c1 : FeatureForceInclusion {
+public:
+    IFeatureForceInclusion00c1();
+};
+
+// Links the DFU control unit, and its registration, into every program using this header.
+static IFeatureForceInclusion00c1 s_featureForceInclusion00c1;
+
+}  // namespace devio

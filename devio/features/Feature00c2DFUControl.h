@@ -1,0 +1,33 @@
+#pragma once
+// DFU control feature 0x00C2: restarts the device into its bootloader.
+
+#include <memory>
+
+#include "devio/core/Producer.h"
+#include "devio/features/IFeature00c2DFUControl.h"
+#include "devio/protocol/Feature.h"
+#include "devio/protocol/FeatureForceInclusion.h"
+
+namespace devio {
+
+class Feature00c2DFUControl : public Feature,
+                              public IFeature00c2DFUControl,
+                              public Producer<IFeature00c2DFUControl::ConfigReport> {
+public:
+    Feature00c2DFUControl(Byte index, std::weak_ptr<IDevice> device);
+
+    bool GetDfuControl(bool* flag) override;
+    bool EnterDFU(unsigned char a, unsigned char b) override;
+
+    void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
+};
+
+class IFeatureForceInclusion00c2 : FeatureForceInclusion {
+public:
+    IFeatureForceInclusion00c2();
+};
+
+// Links the DFU control unit, and its registration, into every program using this header.
+static IFeatureForceInclusion00c2 s_featureForceInclusion00c2;
+
+}  // namespace devio

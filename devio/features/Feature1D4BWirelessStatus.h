@@ -1,0 +1,32 @@
+#pragma once
+// The wireless status feature: turns the device's notifications into events.
+
+#include <memory>
+#include <vector>
+
+#include "devio/core/Producer.h"
+#include "devio/features/IFeature1D4BWirelessStatus.h"
+#include "devio/protocol/Feature.h"
+#include "devio/protocol/FeatureForceInclusion.h"
+
+namespace devio {
+
+class Feature1D4BWirelessStatus : public Feature,
+                                  public IFeature1D4BWirelessStatus,
+                                  public Producer<IFeature1D4BWirelessStatus::Report> {
+public:
+    Feature1D4BWirelessStatus(Byte index, std::weak_ptr<IDevice> device);
+    ~Feature1D4BWirelessStatus() override;
+
+    void handleFeatureReport(int function, const std::vector<Byte>& params) override;
+};
+
+class IFeatureForceInclusion1D4B : FeatureForceInclusion {
+public:
+    IFeatureForceInclusion1D4B();
+};
+
+// Links the wireless status unit, and its registration, into every program using this header.
+static IFeatureForceInclusion1D4B s_featureForceInclusion1D4B;
+
+}  // namespace devio

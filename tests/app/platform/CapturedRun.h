@@ -1,0 +1,29 @@
+#pragma once
+// Runs a program to its end with standard input from /dev/null and both
+// output streams captured. A program still running at the deadline is
+// killed and reported as timed out.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace r88test {
+
+struct CapturedRunResult {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+class CapturedRun {
+public:
+    // extraEnv is added to (and overrides) this process's environment.
+    static CapturedRunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& extraEnv,
+                                 std::chrono::milliseconds deadline);
+};
+
+}  // namespace r88test

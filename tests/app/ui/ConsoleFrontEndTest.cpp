@@ -1,0 +1,202 @@
+// The terminal front end driving the real update dialog over fake library
+// objects, on a virtual clock, with its output going to a pipe-like stream.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ui/FakeUpdateRig.h"
+#include "app/ui/VirtualConsoleWait.h"
+#include "app/AppTrace.h"
+#include "app/CR88VANTA_DFUDlg.h"
+#include "app/CommandLine.h"
+#include "app/DialogTemplate.h"
+#include "app/ExitStatus.h"
+#include "app/StringTable.h"
+#include "app/TextEncoding.h"
+#include "app/ui/console/ConsoleFrontEnd.h"
+
+namespace r88test {
+namespace {
+
+using namespace std::chrono_literals;
+using r88app::ConsoleFrontEnd;
+using r88app::CR88VANTA_DFUDlg;
+using Woken = r88app::IConsoleWait::Woken;
+
+constexpr unsigned kPackets = FakeUpdateRig::kPackets;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<int> percentages(const std::string& text) {
+    std::vector<int> out;
+    for (const std::string& line : lines(text)) {
+        if (line.rfind("Progress: ", 0) == 0) out.push_back(std::stoi(line.substr(10)));
+    }
+    return out;
+}
+
+std::string text(int id) { return r88app::TextEncoding::toUtf8(r88app::StringTable::load(1033, id)); }
+
+class ConsoleRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r88app::g_force = false;
+        ASSERT_TRUE(OpenAppLogFile(rig.temp / "trace.log"));
+    }
+
+    void wireUpdate() { rig.wireUpdate(); }
+    std::shared_ptr<FakeDevice> appMouse(const std::string& version) { return rig.appMouse(version); }
+
+    int run(ConsoleFrontEnd::Settings settings) {
+        ConsoleFrontEnd frontEnd(out, err, wait, settings);
+        CR88VANTA_DFUDlg dialog(rig.services());
+        EXPECT_TRUE(frontEnd.runModal(dialog));
+        gaveUp = frontEnd.gaveUp();
+        finalState = dialog.state();
+        return r88app::ExitStatusFor(dialog.state(), dialog.retryCount());
+    }
+
+    static ConsoleFrontEnd::Settings unattended() {
+        ConsoleFrontEnd::Settings settings;
+        settings.autoPilot.pressStart = true;
+        settings.autoPilot.closeWhenDone = true;
+        return settings;
+    }
+
+    FakeUpdateRig rig;
+    FakeDevio& devio = rig.devio;
+    FakeCompanion& companion = rig.companion;
+    std::shared_ptr<FakeDfuControl>& control = rig.control;
+    std::shared_ptr<RestartingDfu>& dfu = rig.dfu;
+    VirtualConsoleWait wait;
+    std::ostringstream out;
+    std::ostringstream err;
+    bool gaveUp = false;
+    int finalState = -1;
+};
+
+struct TransferCase {
+    const char* name;
+    unsigned errorPacket;  // answered with an error status, 0: none
+    unsigned errorAttempts;
+    bool restartAccepted;
+    int finalState;
+    int exitStatus;
+    int finalText;
+    int restartLines;
+};
+
+class ConsoleTransfer : public ConsoleRun, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(ConsoleTransfer, PipedOutputFollowsTheUpdate) {
+    const TransferCase& c = GetParam();
+    wireUpdate();
+    dfu->restartAccepted = c.restartAccepted;
+    dfu->statusFor = [this, c](unsigned n) {
+        if (n == c.errorPacket && dfu->startPackets.size() <= c.errorAttempts) return 5;
+        return n == kPackets ? 2 : 1;
+    };
+
+    EXPECT_EQ(run(unattended()), c.exitStatus);
+    EXPECT_EQ(finalState, c.finalState);
+    EXPECT_FALSE(gaveUp);
+
+    const std::vector<std::string> shown = lines(out.str());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), text(c.finalText));
+    EXPECT_EQ(shown.front(), text(r88app::IDS_TITLE));
+
+    // Percentages are whole tens that only ever go up, whatever the retries did.
+    const std::vector<int> shownPercent = percentages(out.str());
+    for (std::size_t i = 0; i < shownPercent.size(); ++i) {
+        EXPECT_EQ(shownPercent[i] % 10, 0);
+        if (i > 0) {
+            EXPECT_GT(shownPercent[i], shownPercent[i - 1]) << "line " << i;
+        }
+    }
+    if (c.finalState == r88app::Succeeded) {
+        ASSERT_FALSE(shownPercent.empty());
+        EXPECT_EQ(shownPercent.back(), 100);
+    }
+    std::size_t restarts = 0;
+    for (const std::string& line : shown) restarts += line == "The transfer starts again from the beginning.";
+    EXPECT_EQ(restarts, static_cast<std::size_t>(c.restartLines));
+    EXPECT_EQ(out.str().find('\r'), std::string::npos) << "no bar drawing on a pipe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConsoleTransfer,
+    ::testing::Values(TransferCase{"Clean", 0, 0, true, r88app::Succeeded, 0, r88app::IDS_SUCCEEDED, 0},
+                      TransferCase{"OneRetry", 2000, 1, true, r88app::Succeeded, 0, r88app::IDS_SUCCEEDED, 1},
+                      TransferCase{"GivesUpAfterThree", 1500, 3, false, r88app::Failed, 1, r88app::IDS_FAILED, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleRun, FailureQuitsAfterTheTenSecondCountdown) {
+    wireUpdate();
+    dfu->restartAccepted = false;
+    dfu->statusFor = [](unsigned n) { return n == 10 ? 5 : 1; };
+    EXPECT_EQ(run(unattended()), r88app::kExitUpdateFailed);
+    // Three attempts, two retry delays of 2 s, the third failure after 2 s, then ten 1 s ticks.
+    EXPECT_GE(wait.elapsed(), 16s);
+    EXPECT_LT(wait.elapsed(), 17s);
+    EXPECT_EQ(companion.calls.back(), "RestartCompanionSoftware");
+}
+
+TEST_F(ConsoleRun, GivesUpWhenNoOutcomeComesInTime) {
+    ConsoleFrontEnd::Settings settings = unattended();
+    settings.autoPilot.giveUpAfter = 30s;
+    EXPECT_EQ(run(settings), r88app::kExitNoOutcome);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(finalState, r88app::WaitingForDevice);
+    EXPECT_EQ(wait.elapsed(), 30s);
+    EXPECT_NE(err.str().find("no outcome within 30 s"), std::string::npos) << err.str();
+    EXPECT_EQ(lines(out.str()).back(), text(r88app::IDS_CONNECT_DEVICE));
+}
+
+TEST_F(ConsoleRun, EnterStartsAndClosesAnAttendedRun) {
+    wireUpdate();
+    dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+    wait.script(5s, Woken::InputLine);   // Start
+    wait.script(60s, Woken::InputLine);  // Close, once the update is done
+    ConsoleFrontEnd::Settings settings;
+    settings.prompts = true;
+    EXPECT_EQ(run(settings), r88app::kExitUpdatedOrUpToDate);
+    EXPECT_EQ(wait.elapsed(), 60s) << "nothing closed the dialog before the second Enter";
+    const std::string shown = out.str();
+    const auto startPrompt = shown.find("Press Enter to Start.");
+    const auto closePrompt = shown.find("Press Enter to Close.");
+    ASSERT_NE(startPrompt, std::string::npos) << shown;
+    ASSERT_NE(closePrompt, std::string::npos) << shown;
+    EXPECT_LT(startPrompt, shown.find(text(r88app::IDS_UPDATING)));
+    EXPECT_GT(closePrompt, shown.find(text(r88app::IDS_SUCCEEDED)));
+}
+
+TEST_F(ConsoleRun, EndedInputLeavesNobodyToPressStart) {
+    wireUpdate();
+    wait.script(1s, Woken::InputClosed);
+    EXPECT_EQ(run(ConsoleFrontEnd::Settings{}), r88app::kExitNoOutcome);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(finalState, r88app::ReadyToUpdate);
+    EXPECT_TRUE(control->enterCalls.empty());
+    EXPECT_NE(err.str().find("--yes"), std::string::npos) << err.str();
+}
+
+TEST_F(ConsoleRun, UpToDateMouseClosesWithoutAnUpdate) {
+    devio.known = {appMouse("127.1.7")};
+    EXPECT_EQ(run(unattended()), r88app::kExitUpdatedOrUpToDate);
+    EXPECT_EQ(finalState, r88app::UpToDate);
+    EXPECT_TRUE(control->enterCalls.empty());
+    EXPECT_EQ(lines(out.str()).back(), text(r88app::IDS_UP_TO_DATE));
+    EXPECT_TRUE(percentages(out.str()).empty());
+}
+
+}  // namespace
+}  // namespace r88test

@@ -1,0 +1,105 @@
+// Portable pieces the front ends share: the auto-pilot's decisions, dialog
+// units, and the compiled-in resource table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/CR88VANTA_DFUDlg.h"
+#include "app/DialogTemplate.h"
+#include "app/FirmwareImages.h"
+#include "app/resources/EmbeddedResourceTable.h"
+#include "app/ui/AutoPilot.h"
+#include "app/ui/DialogUnits.h"
+
+namespace r88test {
+namespace {
+
+using namespace std::chrono_literals;
+using r88app::AutoPilot;
+using Action = AutoPilot::Action;
+
+TEST(AutoPilot, DecidesByStateAndSettings) {
+    struct Case {
+        bool pressStart;
+        bool closeWhenDone;
+        int state;
+        Action expected;
+    };
+    const Case cases[] = {
+        {true, true, r88app::ReadyToUpdate, Action::PressStart},
+        {false, true, r88app::ReadyToUpdate, Action::None},
+        {true, true, r88app::Succeeded, Action::Close},
+        {true, true, r88app::UpToDate, Action::Close},
+        {true, false, r88app::Succeeded, Action::None},
+        {true, true, r88app::Failed, Action::None},  // quits by itself after its countdown
+        {true, true, r88app::WaitingForDevice, Action::None},
+        {true, true, r88app::Transferring, Action::None},
+    };
+    for (const Case& c : cases) {
+        const AutoPilot pilot({c.pressStart, c.closeWhenDone, std::nullopt});
+        EXPECT_EQ(pilot.decide(c.state), c.expected) << "state " << c.state << " start " << c.pressStart
+                                                      << " close " << c.closeWhenDone;
+    }
+}
+
+TEST(AutoPilot, GivesUpOnlyWithoutAnOutcome) {
+    const AutoPilot pilot({true, true, 30s});
+    const auto start = std::chrono::steady_clock::time_point(1h);
+    EXPECT_FALSE(pilot.shouldGiveUp(r88app::Transferring, start, start + 29s));
+    EXPECT_TRUE(pilot.shouldGiveUp(r88app::Transferring, start, start + 30s));
+    EXPECT_TRUE(pilot.shouldGiveUp(r88app::WaitingForDevice, start, start + 31s));
+    for (int outcome : {r88app::Succeeded, r88app::UpToDate, r88app::Failed}) {
+        EXPECT_FALSE(pilot.shouldGiveUp(outcome, start, start + 1h)) << outcome;
+    }
+    EXPECT_FALSE(AutoPilot({}).shouldGiveUp(r88app::Transferring, start, start + 24h));
+}
+
+TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
+    struct Case {
+        int averageWidth, height;
+        int units;
+        int pixelsX, pixelsY;
+    };
+    const Case cases[] = {
+        {6, 13, 401, 602, 652},  // the template's size with a common 8 pt font
+        {7, 16, 4, 7, 8},
+        {8, 16, 1, 2, 2},        // rounded to nearest
+        {6, 13, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const r88app::DialogUnits units(c.averageWidth, c.height);
+        EXPECT_EQ(units.toPixelsX(c.units), c.pixelsX) << c.units;
+        EXPECT_EQ(units.toPixelsY(c.units), c.pixelsY) << c.units;
+    }
+    // The classic average: (advance of the 52 letters / 26 + 1) / 2.
+    EXPECT_EQ(r88app::DialogUnits::averageWidthFromLetters(52 * 6), 6);
+    EXPECT_EQ(r88app::DialogUnits::averageWidthFromLetters(52 * 6 + 20), 6);
+    EXPECT_EQ(r88app::DialogUnits::averageWidthFromLetters(0), 1);
+
+    const r88app::DialogUnits units(6, 13);
+    const r88app::PixelRect status = units.toPixels(r88app::kDialogControls[3]);
+    EXPECT_EQ(status, (r88app::PixelRect{24, 270, 554, 60}));
+}
+
+TEST(EmbeddedResources, ServeTheFirmwareImageOnly) {
+    std::ifstream file(R88_FIRMWARE_IMAGE_PATH, std::ios::binary);
+    ASSERT_TRUE(file) << R88_FIRMWARE_IMAGE_PATH;
+    const std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+
+    const r88app::EmbeddedResourceTable table;
+    const auto image = table.find(r88app::kFirmwareResourceType, r88app::kFirmwareResourceId);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin(), expected.end()))
+        << "embedded " << image.size() << " bytes, file " << expected.size();
+    EXPECT_EQ(image.data(), table.find(L"FIRMWARE", 2000).data()) << "served in place, not copied";
+    EXPECT_TRUE(table.find(L"FIRMWARE", 2001).empty());
+    EXPECT_TRUE(table.find(L"firmware", 2000).empty());
+    EXPECT_TRUE(table.find(L"RCDATA", 2000).empty());
+}
+
+}  // namespace
+}  // namespace r88test

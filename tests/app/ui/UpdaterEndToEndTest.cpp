@@ -1,0 +1,131 @@
+// The whole updater on the simulated mouse, run as a user would run it
+// unattended: r88vanta-update --simulate[=...] --console --yes, through the
+// real library stack, the protocol device and its features.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "app/StringTable.h"
+#include "app/TextEncoding.h"
+#include "app/ui/UpdaterProcess.h"
+
+namespace r88test {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string text(int id) { return r88app::TextEncoding::toUtf8(r88app::StringTable::load(1033, id)); }
+
+// The firmware build numbers the application-mode mouse reported, in order
+// (feature 0x0003 replies: prefix "U1 ", version 27 01, build).
+std::vector<std::string> reportedBuilds(const std::string& trace) {
+    std::vector<std::string> builds;
+    const std::string marker = " 55 31 20 27 01 ";
+    for (const std::string& line : lines(trace)) {
+        if (line.find(" R pid=0x0001 ") == std::string::npos) continue;
+        const auto at = line.find(marker);
+        if (at != std::string::npos) builds.push_back(line.substr(at + marker.size(), 5));
+    }
+    return builds;
+}
+
+std::size_t countLines(const std::string& trace, const std::string& what) {
+    std::size_t n = 0;
+    for (const std::string& line : lines(trace)) n += line.find(what) != std::string::npos;
+    return n;
+}
+
+std::vector<int> percentages(const std::string& out) {
+    std::vector<int> shown;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("Progress: ", 0) == 0) shown.push_back(std::stoi(line.substr(10)));
+    }
+    return shown;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    CapturedRunResult run(const std::string& scenario, bool console = true) {
+        const std::string simulate = scenario.empty() ? "--simulate" : "--simulate=" + scenario;
+        std::vector<std::string> arguments{simulate, "--yes", "--wait", "60", "--hid-trace", updater.path("trace.txt")};
+        if (console) arguments.push_back("--console");
+        result = updater.run(arguments);
+        trace = readFile(updater.path("trace.txt"));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.err.find("giving up"), std::string::npos) << result.err;
+        return result;
+    }
+    std::string lastLine() const {
+        const auto shown = lines(result.out);
+        return shown.empty() ? std::string() : shown.back();
+    }
+
+    UpdaterProcess updater;
+    CapturedRunResult result;
+    std::string trace;
+};
+
+TEST_F(EndToEnd, UpdatesTheSimulatedMouseFrom127_1_6To127_1_7) {
+    run("");
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err.substr(0, 4000);
+    EXPECT_EQ(lastLine(), text(1030));
+    const std::vector<int> shown = percentages(result.out);
+    ASSERT_FALSE(shown.empty());
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
+    EXPECT_EQ(shown.back(), 100);
+
+    // Before the update the mouse said build 6; the one that came back says build 7.
+    const std::vector<std::string> builds = reportedBuilds(trace);
+    ASSERT_GE(builds.size(), 2u) << trace.substr(0, 2000);
+    EXPECT_EQ(builds.front(), "00 06");
+    EXPECT_EQ(builds.back(), "00 07");
+    EXPECT_EQ(result.out.find("starts again"), std::string::npos) << "one attempt was enough";
+    EXPECT_GT(countLines(trace, " W pid=0x0002 "), 2820u) << "every packet went to the bootloader";
+}
+
+TEST_F(EndToEnd, FailingBootloaderEndsInFailureAfterThreeAttempts) {
+    run("error-packet=5,error-times=3,refuse-restart=1");
+    EXPECT_EQ(result.exitStatus, 1) << result.out;
+    EXPECT_EQ(lastLine(), text(1036));
+    const auto shownLines = lines(result.out);
+    EXPECT_EQ(std::count(shownLines.begin(), shownLines.end(), "The transfer starts again from the beginning."), 2);
+    const std::vector<std::string> builds = reportedBuilds(trace);
+    ASSERT_FALSE(builds.empty());
+    EXPECT_EQ(builds.back(), "00 06") << "the mouse never ran new firmware";
+}
+
+TEST_F(EndToEnd, UpToDateMouseIsLeftAlone) {
+    run("firmware=1.7", false);  // without a display the terminal is used anyway
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(lastLine(), text(1035));
+    EXPECT_EQ(countLines(trace, "pid=0x0002"), 0u) << "the bootloader never appeared";
+    EXPECT_TRUE(percentages(result.out).empty());
+}
+
+TEST(EndToEndWait, GivesUpWhenNoMouseComes) {
+    UpdaterProcess updater;
+    const CapturedRunResult result = updater.run({"--simulate=devices=none", "--console", "--yes", "--wait", "1"});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_NE(result.err.find("no outcome within 1 s (--wait); giving up in state 0"), std::string::npos)
+        << result.err.substr(0, 2000);
+    const auto shown = lines(result.out);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), text(1034));
+}
+
+}  // namespace
+}  // namespace r88test

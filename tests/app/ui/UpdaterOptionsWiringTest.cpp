@@ -1,0 +1,67 @@
+// The updater's command line as a user meets it: help, version, and the
+// usage errors that end the program with status 2 and a clear message.
+
+#include <gtest/gtest.h>
+
+#include "app/ui/UpdaterProcess.h"
+#include "sim/ScenarioParser.h"
+
+namespace r88test {
+namespace {
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    bool onStdout;  // where the text is expected
+    std::string contains;
+};
+
+class OptionWiring : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionWiring, ExitStatusAndMessage) {
+    const OptionCase& c = GetParam();
+    UpdaterProcess updater;
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& a : arguments) {
+        if (a == "TRACE-IN-MISSING-FOLDER") a = updater.path("missing/trace.txt");
+    }
+    const CapturedRunResult result = updater.run(arguments);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+    const std::string& text = c.onStdout ? result.out : result.err;
+    EXPECT_NE(text.find(c.contains), std::string::npos) << "stdout:\n" << result.out << "\nstderr:\n" << result.err;
+    if (c.exitStatus == 2) {
+        EXPECT_EQ(result.out, "") << "usage errors print nothing on standard output";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, OptionWiring,
+    ::testing::Values(
+        OptionCase{"Help", {"--help"}, 0, true, "--simulate[=KEYS]"},
+        OptionCase{"Version", {"--version"}, 0, true, "r88vanta-update 127.1.7\n"},
+        OptionCase{"WaitZero", {"--wait", "0"}, 2, false, "--wait needs a whole number of seconds from 1 to 86400, not '0'"},
+        OptionCase{"WaitWord", {"--wait=soon"}, 2, false, "not 'soon'"},
+        OptionCase{"WaitMissing", {"--console", "--wait"}, 2, false, "--wait needs a number of seconds"},
+        OptionCase{"UnknownScenarioKey", {"--simulate=colour=red"}, 2, false, "unknown key 'colour'"},
+        OptionCase{"BadScenarioValue", {"--simulate=firmware=new"}, 2, false, "bad value 'new' for key 'firmware'"},
+        OptionCase{"TraceWithoutSimulation", {"--console", "--hid-trace", "t.txt"}, 2, false, "use it with --simulate"},
+        OptionCase{"TraceUnwritable", {"--simulate", "--console", "--hid-trace", "TRACE-IN-MISSING-FOLDER"}, 2, false,
+                   "cannot write the HID trace"},
+        OptionCase{"UnknownOption", {"--frobnicate"}, 2, false, "unknown option --frobnicate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionWiring, HelpListsEveryScenarioKey) {
+    UpdaterProcess updater;
+    const CapturedRunResult result = updater.run({"--help"});
+    ASSERT_EQ(result.exitStatus, 0);
+    const auto keys = sim::ScenarioParser::keys();
+    ASSERT_FALSE(keys.empty());
+    for (const auto& key : keys) {
+        EXPECT_NE(result.out.find("  " + key.key + "="), std::string::npos) << key.key;
+    }
+}
+
+}  // namespace
+}  // namespace r88test

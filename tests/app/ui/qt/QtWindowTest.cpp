@@ -1,0 +1,242 @@
+// The Qt window driven through a whole update over fake library objects
+// (offscreen platform), with screenshots of the states a user sees.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/AppTrace.h"
+#include "app/CommandLine.h"
+#include "app/DialogTemplate.h"
+#include "app/StringTable.h"
+#include "app/ui/FakeUpdateRig.h"
+#include "app/ui/qt/QtArtwork.h"
+#include "app/ui/qt/QtDialogHost.h"
+
+namespace r88test {
+namespace {
+
+using namespace std::chrono_literals;
+using r88app::QtDialogHost;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_app_qt_window";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until done() holds; false after the (generous) limit.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+QString text(int id) { return QString::fromStdWString(r88app::StringTable::load(1033, id)); }
+
+void screenshot(QWidget& window, const QString& name) {
+    QDir().mkpath(R88_SCREENSHOT_DIR);
+    const QString path = QString(R88_SCREENSHOT_DIR) + "/" + name;
+    EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+}
+
+void press(QWidget& window, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&window, &down);
+}
+
+class QtWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        r88app::g_force = false;
+        ASSERT_TRUE(OpenAppLogFile(rig.temp / "trace.log"));
+    }
+
+    template <class W>
+    W* control(int id) {
+        return qobject_cast<W*>(host.control(id));
+    }
+
+    FakeUpdateRig rig;
+    // Made after the application object, which widgets need first.
+    std::unique_ptr<QtDialogHost> window = (application(), std::make_unique<QtDialogHost>());
+    QtDialogHost& host = *window;
+};
+
+TEST_F(QtWindow, WalksThroughAnUpdate) {
+    rig.wireUpdate(false);
+    r88app::CR88VANTA_DFUDlg dialog(rig.services());
+    ASSERT_TRUE(host.start(dialog));
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return host.isVisible(); }));
+
+    // State 0: the fixed texts, the bold status line, the release notes, no buttons.
+    EXPECT_EQ(dialog.state(), r88app::WaitingForDevice);
+    EXPECT_EQ(host.windowTitle(), text(r88app::IDS_TITLE));
+    EXPECT_TRUE(host.windowTitle().contains("R88 VANTA Gaming Mouse") && host.windowTitle().contains("127.1.7"));
+    EXPECT_EQ(control<QLabel>(r88app::IDC_INTRO)->text(), text(r88app::IDS_INTRO));
+    EXPECT_EQ(control<QLabel>(r88app::IDC_STATUS)->text(), text(r88app::IDS_CONNECT_DEVICE));
+    EXPECT_EQ(control<QLabel>(r88app::IDC_STATUS)->font().weight(), QFont::Bold);
+    EXPECT_NE(control<QLabel>(r88app::IDC_INTRO)->font().weight(), QFont::Bold);
+    QListWidget* notes = control<QListWidget>(r88app::IDC_RELEASE_NOTES);
+    ASSERT_EQ(notes->count(), 3);
+    EXPECT_EQ(notes->item(0)->text(), "* " + text(r88app::IDS_RELEASE_NOTE_1));
+    EXPECT_GE(notes->item(2)->sizeHint().width(), r88app::kReleaseNotesHorizontalExtent);
+    for (int id : {r88app::IDC_START, r88app::IDC_CLOSE, r88app::IDC_PROGRESS}) {
+        EXPECT_FALSE(host.control(id)->isVisible()) << id;
+    }
+    screenshot(host, "state-0.png");
+
+    // State 2: the mouse with older firmware arrives; Start is offered.
+    rig.manager->arrive(rig.current);
+    ASSERT_TRUE(waitFor([&] { return dialog.state() == r88app::ReadyToUpdate; }));
+    EXPECT_TRUE(host.control(r88app::IDC_START)->isVisible());
+    EXPECT_EQ(control<QPushButton>(r88app::IDC_START)->text(), text(r88app::IDS_START));
+    EXPECT_EQ(control<QLabel>(r88app::IDC_STATUS)->text(), text(r88app::IDS_CLICK_START));
+    screenshot(host, "state-2.png");
+
+    // State 4: Start clicked; the bootloader goes silent after packet 1200.
+    constexpr unsigned kStall = 1200;
+    rig.dfu->statusFor = [](unsigned n) { return n < kStall ? 1 : 0; };
+    control<QPushButton>(r88app::IDC_START)->click();
+    QProgressBar* progress = control<QProgressBar>(r88app::IDC_PROGRESS);
+    ASSERT_TRUE(waitFor([&] { return progress->value() == static_cast<int>(kStall * 16); }));
+    EXPECT_EQ(dialog.state(), r88app::Transferring);
+    EXPECT_EQ(progress->maximum(), static_cast<int>(FakeUpdateRig::kImageSize));
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(host.control(r88app::IDC_START)->isVisible());
+    EXPECT_EQ(control<QLabel>(r88app::IDC_STATUS)->text(), text(r88app::IDS_UPDATING));
+    EXPECT_TRUE(host.timerRunning(r88app::kPacketWatchdogTimer));
+    // Esc, Enter and the close box cannot end the window mid-transfer.
+    press(host, Qt::Key_Escape);
+    press(host, Qt::Key_Return);
+    host.close();
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_FALSE(host.finished());
+    screenshot(host, "state-4.png");
+
+    // State 9: the bootloader carries on, verifies, restarts; the mouse returns updated.
+    rig.dfu->statusFor = [](unsigned n) { return n == FakeUpdateRig::kPackets ? 2 : 1; };
+    rig.dfu->report(kStall, 1);
+    ASSERT_TRUE(waitFor([&] { return dialog.state() == r88app::Succeeded; }));
+    EXPECT_EQ(control<QLabel>(r88app::IDC_STATUS)->text(), text(r88app::IDS_SUCCEEDED));
+    EXPECT_TRUE(host.control(r88app::IDC_CLOSE)->isVisible());
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(progress->value(), static_cast<int>(FakeUpdateRig::kImageSize));
+    screenshot(host, "state-9.png");
+
+    // Enter now closes: the companion software is started again and the window goes.
+    press(host, Qt::Key_Enter);
+    EXPECT_TRUE(host.finished());
+    EXPECT_FALSE(host.isVisible());
+    EXPECT_EQ(rig.companion.calls.back(), "RestartCompanionSoftware");
+}
+
+TEST_F(QtWindow, ControlsSitWhereTheTemplatePutsThem) {
+    const r88app::DialogUnits& units = host.units();
+    EXPECT_EQ(host.width(), units.toPixelsX(r88app::kDialogWidth));
+    EXPECT_EQ(host.height(), units.toPixelsY(r88app::kDialogHeight));
+    for (const r88app::ControlLayout& layout : r88app::kDialogControls) {
+        const r88app::PixelRect r = units.toPixels(layout);
+        const QRect g = host.control(layout.id)->geometry();
+        EXPECT_EQ(g.topLeft(), QPoint(r.x, r.y)) << layout.id;
+        if (layout.kind == r88app::ControlKind::StaticIcon) {
+            EXPECT_EQ(g.size(), QSize(r88app::kProductPictureWidth, r88app::kProductPictureHeight));
+        } else {
+            EXPECT_EQ(g.size(), QSize(r.width, r.height)) << layout.id;
+        }
+    }
+    // Close and Start share one rectangle.
+    EXPECT_EQ(host.control(r88app::IDC_START)->geometry(), host.control(r88app::IDC_CLOSE)->geometry());
+    EXPECT_FALSE(host.windowIcon().isNull());
+}
+
+// A dialog that only records what reaches it.
+class RecordingDialog : public r88app::CDialogEx {
+public:
+    RecordingDialog() : CDialogEx(102) {}
+    bool OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+        std::lock_guard<std::mutex> guard(lock);
+        messages.emplace_back(message, wParam);
+        threads.push_back(std::this_thread::get_id());
+        return true;
+    }
+    void OnTimer(std::uintptr_t id) override {
+        ++ticks[id];
+        if (ticks[id] == 3) KillTimer(id);
+    }
+    void arm(std::uintptr_t id, unsigned ms) { SetTimer(id, ms); }
+    std::size_t received() {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages.size();
+    }
+    std::mutex lock;
+    std::vector<std::pair<unsigned, std::uintptr_t>> messages;
+    std::vector<std::thread::id> threads;
+    std::map<std::uintptr_t, int> ticks;
+};
+
+TEST_F(QtWindow, MessagesPostedFromOtherThreadsRunOnTheWindowsThreadInOrder) {
+    RecordingDialog dialog;
+    ASSERT_TRUE(host.start(dialog));
+    std::vector<std::thread> posters;
+    for (unsigned t = 0; t < 2; ++t) {
+        posters.emplace_back([&, t] {
+            for (unsigned i = 0; i < 50; ++i) host.postMessage(2000 + t, i, 0);
+        });
+    }
+    for (std::thread& poster : posters) poster.join();
+    ASSERT_TRUE(waitFor([&] { return dialog.received() == 100; }));
+    std::map<unsigned, std::uintptr_t> next;
+    for (std::size_t i = 0; i < dialog.messages.size(); ++i) {
+        const auto [message, wParam] = dialog.messages[i];
+        EXPECT_EQ(wParam, next[message]++) << "per-thread order kept";
+        EXPECT_EQ(dialog.threads[i], std::this_thread::get_id());
+    }
+}
+
+TEST_F(QtWindow, EachTimerIdRepeatsUntilKilled) {
+    RecordingDialog dialog;
+    ASSERT_TRUE(host.start(dialog));
+    dialog.arm(0xDEADBEEF, 5);
+    dialog.arm(0xABBABABE, 7);
+    ASSERT_TRUE(waitFor([&] { return dialog.ticks[0xDEADBEEF] == 3 && dialog.ticks[0xABBABABE] == 3; }));
+    EXPECT_FALSE(host.timerRunning(0xDEADBEEF));
+    EXPECT_FALSE(host.timerRunning(0xABBABABE));
+}
+
+TEST_F(QtWindow, ArtworkHasTheSizesTheWindowUses) {
+    const QPixmap picture = r88app::QtArtwork::productPicture();
+    EXPECT_EQ(picture.size(), QSize(123, 90));
+    const QIcon icon = r88app::QtArtwork::applicationIcon();
+    for (int size : {16, 32, 48, 256}) EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+    // Not blank: the picture has opaque pixels in its middle.
+    EXPECT_EQ(picture.toImage().pixelColor(61, 44).alpha(), 255);
+    QDir().mkpath(R88_SCREENSHOT_DIR);
+    EXPECT_TRUE(picture.save(QString(R88_SCREENSHOT_DIR) + "/product-picture.png"));
+    EXPECT_TRUE(r88app::QtArtwork::applicationPixmap(256).save(QString(R88_SCREENSHOT_DIR) + "/icon-256.png"));
+}
+
+}  // namespace
+}  // namespace r88test

@@ -1,0 +1,37 @@
+#pragma once
+// Command line of the uhid bridge:
+//   --scenario KEY=VALUE,...   the simulated mouse (the --simulate keys that
+//                              describe the device; host faults are refused)
+//   --seconds N                the bridge ends after N seconds (default 600)
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/Scenario.h"
+
+namespace e2e {
+
+struct BridgeOptions {
+    sim::Scenario scenario;
+    std::chrono::seconds lifetime{600};
+};
+
+struct BridgeOptionsResult {
+    std::optional<BridgeOptions> options;
+    std::string error;  // empty when options is set
+};
+
+class BridgeCommandLine {
+public:
+    static constexpr long kMaxSeconds = 86400;
+
+    static BridgeOptionsResult parse(const std::vector<std::string>& arguments);
+    static std::string usage();
+    // Which scenario settings the bridge cannot carry out on a real kernel
+    // (host faults, other devices, node layouts); empty when none.
+    static std::string unsupported(const sim::Scenario& scenario);
+};
+
+}  // namespace e2e

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "tests/e2e/BridgeCommandLine.h"
+
+namespace e2e::test {
+namespace {
+
+struct ArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;  // part of the error; nullptr: accepted
+};
+
+TEST(BridgeCommandLineTest, ParsesOrNamesTheProblem) {
+    const ArgsCase cases[] = {
+        {"nothing", {}, nullptr},
+        {"device scenario", {"--scenario", "firmware=1.6,unplug-at=100,replug-ms=500", "--seconds", "90"}, nullptr},
+        {"host fault", {"--scenario", "open-error=13"}, "open-error"},
+        {"other devices", {"--scenario", "devices=mouse+receiver,write-fault=timeout"}, "devices, write-fault"},
+        {"bad scenario key", {"--scenario", "colour=red"}, "colour"},
+        {"missing value", {"--seconds"}, "needs a value"},
+        {"zero seconds", {"--seconds", "0"}, "whole number"},
+        {"seconds with junk", {"--seconds", "5s"}, "whole number"},
+        {"given twice", {"--seconds", "5", "--seconds", "6"}, "twice"},
+        {"unknown", {"--fast"}, "unknown argument --fast"},
+    };
+    for (const auto& c : cases) {
+        const auto r = BridgeCommandLine::parse(c.args);
+        if (!c.error) {
+            EXPECT_TRUE(r.options) << c.name << ": " << r.error;
+            continue;
+        }
+        EXPECT_FALSE(r.options) << c.name;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+    }
+}
+
+TEST(BridgeCommandLineTest, CarriesTheDeviceSettings) {
+    const auto r = BridgeCommandLine::parse({"--scenario", "firmware=1.6,unplug-at=100,replug-ms=500", "--seconds", "90"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->scenario.bcdBuild, 0x0006);
+    EXPECT_EQ(r.options->scenario.unplugAtPacket, 100u);
+    EXPECT_EQ(r.options->scenario.replugAfter, std::chrono::milliseconds(500));
+    EXPECT_EQ(r.options->lifetime, std::chrono::seconds(90));
+}
+
+}  // namespace
+}  // namespace e2e::test
