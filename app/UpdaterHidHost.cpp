@@ -2,6 +2,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/TextEncoding.h"
+#include "app/TracingHidHost.h"
 #include "app/platform/HostHidHost.h"
 #include "devio/core/CDevio.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
@@ -32,6 +33,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
         std::string why;
         host = platform::HostHidHost::create(why);
         if (!host) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
+        host = std::make_shared<TracingHidHost>(std::move(host));
     }
     devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
         host, std::make_shared<devio::ProtocolDeviceFactory>()));

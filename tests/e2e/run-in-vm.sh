@@ -150,7 +150,8 @@ cp -a "$kdir/modroot/lib/modules" "$stage/lib/"
 # Copies a file with the shared libraries it needs (as ldd lists them).
 add_with_libraries() {
   local file=$1 dest=$2 lib
-  cp "$file" "$dest" || return 1
+  # Debug information would make the initramfs larger than the VM's memory.
+  strip --strip-debug -o "$dest" "$file" 2>/dev/null || cp "$file" "$dest" || return 1
   for lib in $(ldd "$file" 2>/dev/null | grep -oE '/[^ ]+' | sort -u); do
     [ -f "$lib" ] || continue
     mkdir -p "$stage$(dirname "$lib")"
@@ -184,7 +185,7 @@ initrd="$stage/initramfs.cpio"
 # ---- boot ----
 out="$stage/console.log"
 start=$(date +%s.%N)
-timeout "$vm_timeout" qemu-system-x86_64 -accel tcg -m 256 -smp 1 -nodefaults -display none -no-reboot \
+timeout "$vm_timeout" qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -display none -no-reboot \
   -serial stdio -kernel "$kdir/vmlinux" -initrd "$initrd" \
   -append "console=ttyS0 quiet loglevel=4 panic=-1" </dev/null | tee "$out"
 qemu_rc=${PIPESTATUS[0]}

@@ -1,0 +1,64 @@
+#include "app/TracingHidHost.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/AppTrace.h"
+#include "app/TempFolder.h"
+#include "app/TextEncoding.h"
+
+namespace {
+
+using r88app::TextEncoding;
+
+// A host whose every open fails; its hint depends on the error number.
+class RefusingHost : public devio::IHidHost {
+public:
+    devio::HidEnumeration enumerate() override { return {}; }
+    devio::HostResult<std::shared_ptr<devio::IHidHandle>> open(const std::string&) override {
+        return devio::HostResult<std::shared_ptr<devio::IHidHandle>>::failure(13);
+    }
+    std::unique_ptr<devio::IHidMonitor> createMonitor() override { return nullptr; }
+    devio::HostResult<std::string> instanceFromPath(const std::string&) override {
+        return devio::HostResult<std::string>::failure(2);
+    }
+    devio::HostResult<std::string> parentInstance(const std::string&) override {
+        return devio::HostResult<std::string>::failure(2);
+    }
+    std::string describeOpenError(const std::string& path, devio::HostError error) override {
+        return error == 13 ? "permission denied on " + path + ": install the rule" : std::string();
+    }
+};
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST(TracingHidHostTest, HintReachesTheTraceOncePerTextAndIsPassedOn) {
+    r88test::TempFolder folder;
+    const auto log = folder / "trace.log";
+    ASSERT_TRUE(OpenAppLogFile(log));
+    r88app::TracingHidHost host(std::make_shared<RefusingHost>());
+
+    EXPECT_EQ(host.describeOpenError("/dev/hidraw3", 13), "permission denied on /dev/hidraw3: install the rule");
+    EXPECT_EQ(host.describeOpenError("/dev/hidraw3", 13), "permission denied on /dev/hidraw3: install the rule");
+    EXPECT_EQ(host.describeOpenError("/dev/hidraw4", 13), "permission denied on /dev/hidraw4: install the rule");
+    EXPECT_EQ(host.describeOpenError("/dev/hidraw5", 5), "");
+
+    const std::string bytes = readBytes(log);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw3: install the rule\r\n")), 1u);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw4: install the rule\r\n")), 1u);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"/dev/hidraw5")), 0u);
+}
+
+}  // namespace
