@@ -1,6 +1,8 @@
 #include "app/UpdaterOptions.h"
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 
 #include "app/TextEncoding.h"
 
@@ -21,14 +23,27 @@ Split splitOption(std::wstring_view argument) {
 
 std::string narrow(std::wstring_view text) { return TextEncoding::toUtf8(text); }
 
-std::optional<unsigned> parseSeconds(std::wstring_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    unsigned value = 0;
+// Plain decimal notation only ("30", "0.2"): no sign, exponent or hex.
+std::optional<double> parseSeconds(std::wstring_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::string digits;
+    bool dot = false;
+    bool digit = false;
     for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - L'0');
+        if (c == L'.' && !dot) {
+            dot = true;
+        } else if (c >= L'0' && c <= L'9') {
+            digit = true;
+        } else {
+            return std::nullopt;
+        }
+        digits.push_back(static_cast<char>(c));
     }
-    if (value == 0 || value > OptionsParser::kMaxWaitSeconds) return std::nullopt;
+    if (!digit) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (!(value > 0.0) || value > OptionsParser::kMaxWaitSeconds) return std::nullopt;
     return value;
 }
 
@@ -81,8 +96,9 @@ private:
             if (!text) return fail("--wait needs a number of seconds");
             o.waitSeconds = parseSeconds(*text);
             if (!o.waitSeconds) {
-                return fail("--wait needs a whole number of seconds from 1 to " +
-                            std::to_string(OptionsParser::kMaxWaitSeconds) + ", not '" + narrow(*text) + "'");
+                return fail("--wait needs a number of seconds above 0 and up to " +
+                            std::to_string(OptionsParser::kMaxWaitSeconds) + " (such as 30 or 0.5), not '" +
+                            narrow(*text) + "'");
             }
             return;
         }
@@ -117,7 +133,8 @@ std::string OptionsParser::helpText(const std::string& scenarioKeys) {
         "  --simulate[=KEYS]    run against a simulated mouse (KEYS: key=value,...)\n"
         "  --console            use the terminal instead of a window (default without a display)\n"
         "  --yes                press Start by itself when the update is offered\n"
-        "  --wait SECONDS       give up when no outcome comes within SECONDS (1-86400)\n"
+        "  --wait SECONDS       give up when no outcome comes within SECONDS\n"
+        "                       (above 0 and up to 86400; decimals such as 0.5 allowed)\n"
         "  --hid-trace FILE     record every report sent and received to FILE\n"
         "\n"
         "Exit status: 0 updated or up to date, 1 update failed, 3 ended before an outcome.\n";

@@ -15,7 +15,7 @@ struct UpdaterOptions {
     std::wstring scenario;            // --simulate=<scenario>; empty: the default one
     bool console = false;
     bool yes = false;                 // press Start by itself
-    std::optional<unsigned> waitSeconds;
+    std::optional<double> waitSeconds;  // above 0, up to kMaxWaitSeconds
     std::optional<std::wstring> hidTraceFile;
 };
 

@@ -20,6 +20,7 @@
 #include "app/ui/console/ConsoleFrontEnd.h"
 #include "app/ui/console/ConsoleTerminal.h"
 #include "app/ui/console/StdinWait.h"
+#include "app/ui/console/StopSignals.h"
 #include "devio/core/Vs2003SingletonThreadCleanup.h"
 #include "devio/platform/SettingsStore.h"
 #include "sim/ScenarioParser.h"
@@ -69,7 +70,11 @@ AutoPilot::Settings autoPilotSettings(const UpdaterOptions& options, bool closeW
     AutoPilot::Settings settings;
     settings.pressStart = options.yes;
     settings.closeWhenDone = closeWhenDone;
-    if (options.waitSeconds) settings.giveUpAfter = std::chrono::seconds(*options.waitSeconds);
+    if (options.waitSeconds) {
+        // Rounded up: a tiny wait still waits a little rather than not at all.
+        settings.giveUpAfter =
+            std::chrono::ceil<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*options.waitSeconds));
+    }
     return settings;
 }
 
@@ -81,7 +86,9 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     settings.progress = ConsoleTerminal::outputIsTerminal() ? ConsoleView::Progress::Bar : ConsoleView::Progress::Lines;
     settings.prompts = interactive && !options.yes;
     settings.timeScale = timeScale;
-    StdinWait wait;
+    // Ctrl+C and SIGTERM end the run through the normal way out of main().
+    StopSignals stop;
+    StdinWait wait(0, stop.fd());
     ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, settings);
     CR88VANTA_DFUApp app;
     return app.InitInstance(parsed.passThrough, services,

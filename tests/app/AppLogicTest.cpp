@@ -12,6 +12,7 @@
 #include "app/LocaleLanguage.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
+#include "app/TextEncoding.h"
 #include "app/UpdaterOptions.h"
 #include "devio/platform/SettingsStore.h"
 
@@ -58,7 +59,7 @@ TEST(UpdaterOptionsTest, ValidOptions) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(r.options.console);
     EXPECT_TRUE(r.options.yes);
-    EXPECT_EQ(r.options.waitSeconds, 30u);
+    EXPECT_EQ(r.options.waitSeconds, 30.0);
     EXPECT_EQ(r.options.hidTraceFile, std::wstring(L"/tmp/t.log"));
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.scenario, L"start=boot");
@@ -70,7 +71,20 @@ TEST(UpdaterOptionsTest, ValidOptions) {
     EXPECT_TRUE(plain.options.scenario.empty());
     EXPECT_TRUE(plain.options.help);
     EXPECT_TRUE(plain.options.version);
-    EXPECT_EQ(plain.options.waitSeconds, 86400u);
+    EXPECT_EQ(plain.options.waitSeconds, 86400.0);
+}
+
+TEST(UpdaterOptionsTest, WaitTakesDecimalSeconds) {
+    const struct {
+        const wchar_t* text;
+        double seconds;
+    } cases[] = {{L"0.2", 0.2}, {L"1.5", 1.5}, {L".5", 0.5}, {L"2.", 2.0}, {L"007", 7.0}, {L"0.001", 0.001},
+                 {L"86400.0", 86400.0}};
+    for (const auto& c : cases) {
+        auto r = r88app::OptionsParser::parse({L"--wait", c.text});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.options.waitSeconds, c.seconds) << r88app::TextEncoding::toUtf8(c.text);
+    }
 }
 
 TEST(UpdaterOptionsTest, ValueOfAnOptionIsNotASlashOption) {
@@ -90,6 +104,15 @@ TEST(UpdaterOptionsTest, BadValuesGiveClearErrors) {
         {{L"--wait", L"-5"}, "'-5'"},
         {{L"--wait=abc"}, "'abc'"},
         {{L"--wait", L"86401"}, "86400"},
+        {{L"--wait", L"86400.01"}, "'86400.01'"},
+        {{L"--wait", L"0.0"}, "'0.0'"},
+        {{L"--wait", L"."}, "'.'"},
+        {{L"--wait", L"1.2.3"}, "'1.2.3'"},
+        {{L"--wait", L"1e3"}, "'1e3'"},
+        {{L"--wait", L"0x10"}, "'0x10'"},
+        {{L"--wait", L"+1"}, "'+1'"},
+        {{L"--wait", L"nan"}, "'nan'"},
+        {{L"--wait", L"1,5"}, "'1,5'"},
         {{L"--wait=99999999999"}, "--wait"},
         {{L"--hid-trace"}, "--hid-trace"},
         {{L"--hid-trace="}, "--hid-trace"},

@@ -65,10 +65,16 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
         if (event.kind == Kind::Limit) {
             if (!autoPilot_.shouldGiveUp(dialog.state(), start, loop_.now())) continue;
             view_.finish();
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(*settings_.autoPilot.giveUpAfter).count();
+            const double seconds = std::chrono::duration<double>(*settings_.autoPilot.giveUpAfter).count();
             err_ << "r88vanta-update: no outcome within " << seconds << " s (--wait); giving up in state "
                  << dialog.state() << "\n";
+            gaveUp_ = true;
+            break;
+        }
+        if (event.kind == Kind::Stopped) {
+            view_.finish();
+            err_ << "r88vanta-update: stopped by a signal (SIGINT or SIGTERM) in state " << dialog.state()
+                 << (AutoPilot::isOutcome(dialog.state()) ? "\n" : ", before an outcome\n");
             gaveUp_ = true;
             break;
         }

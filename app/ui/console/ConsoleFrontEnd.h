@@ -29,7 +29,8 @@ public:
     // out: the dialog's texts; err: the front end's own complaints.
     ConsoleFrontEnd(std::ostream& out, std::ostream& err, IConsoleWait& wait, Settings settings);
 
-    // Returns when the dialog has ended or quit, or the run gave up. The
+    // Returns when the dialog has ended or quit, the run gave up, or the
+    // program was asked to stop (the dialog keeps its state for the exit status). The
     // host stays alive with this object, so the dialog may outlive the run.
     bool runModal(CR88VANTA_DFUDlg& dialog);
 

@@ -77,6 +77,8 @@ ConsoleMessageLoop::Event ConsoleMessageLoop::next(std::optional<Clock::time_poi
                 return Event{Event::Kind::InputLine, {}, 0};
             case IConsoleWait::Woken::InputClosed:
                 return Event{Event::Kind::InputClosed, {}, 0};
+            case IConsoleWait::Woken::Stopped:
+                return Event{Event::Kind::Stopped, {}, 0};
             case IConsoleWait::Woken::Posted:
             case IConsoleWait::Woken::Deadline:
                 break;

@@ -26,7 +26,7 @@ public:
     };
 
     struct Event {
-        enum class Kind { Message, Timer, InputLine, InputClosed, Limit } kind = Kind::Limit;
+        enum class Kind { Message, Timer, InputLine, InputClosed, Stopped, Limit } kind = Kind::Limit;
         Message message;
         std::uintptr_t timerId = 0;
     };

@@ -1,6 +1,6 @@
 #pragma once
 // How the console's message loop sleeps: until a message is posted, a line
-// is typed, or a deadline passes. The terminal implementation polls standard
+// is typed, the program is asked to stop, or a deadline passes. The terminal implementation polls standard
 // input; tests give one with a virtual clock.
 
 #include <chrono>
@@ -11,7 +11,8 @@ namespace r88app {
 class IConsoleWait {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Woken { Deadline, Posted, InputLine, InputClosed };
+    // Stopped: the program was asked to end (SIGINT, SIGTERM).
+    enum class Woken { Deadline, Posted, InputLine, InputClosed, Stopped };
 
     virtual ~IConsoleWait() = default;
 

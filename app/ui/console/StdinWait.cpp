@@ -11,7 +11,8 @@
 
 namespace r88app {
 
-StdinWait::StdinWait(int inputFd) : inputFd_(inputFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+StdinWait::StdinWait(int inputFd, int stopFd)
+    : inputFd_(inputFd), stopFd_(stopFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 StdinWait::~StdinWait() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -53,8 +54,9 @@ IConsoleWait::Woken StdinWait::waitUntil(std::optional<Clock::time_point> deadli
             inputClosedReported_ = true;
             return Woken::InputClosed;
         }
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inputFd_, POLLIN, 0}};
-        const nfds_t count = inputFd_ >= 0 ? 2 : 1;
+        // Stop first: it ends the run whatever else is pending.
+        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {inputFd_, POLLIN, 0}};
+        const nfds_t count = inputFd_ >= 0 ? 3 : 2;
         const int ready = ::poll(fds, count, timeoutMs(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -62,12 +64,17 @@ IConsoleWait::Woken StdinWait::waitUntil(std::optional<Clock::time_point> deadli
             return Woken::Deadline;
         }
         if (ready == 0) return Woken::Deadline;
-        if (fds[0].revents & POLLIN) {
+        if (fds[0].revents != 0) {
+            unsigned char signal = 0;
+            [[maybe_unused]] const ssize_t got = ::read(stopFd_, &signal, sizeof signal);
+            return Woken::Stopped;
+        }
+        if (fds[1].revents & POLLIN) {
             std::uint64_t counter = 0;
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &counter, sizeof counter);
             return Woken::Posted;
         }
-        if (count == 2 && fds[1].revents != 0 && !readInput()) {
+        if (count == 3 && fds[2].revents != 0 && !readInput()) {
             inputFd_ = -1;  // end of input: not watched any more
         }
     }

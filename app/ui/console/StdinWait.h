@@ -1,7 +1,8 @@
 #pragma once
-// The console's wait over a real terminal or pipe: poll() on standard input
-// and an eventfd that posting threads signal. Lines typed are counted; each
-// one is reported on its own.
+// The console's wait over a real terminal or pipe: poll() on standard input,
+// an eventfd that posting threads signal, and optionally a descriptor that
+// becomes readable when the program is asked to stop. Lines typed are
+// counted; each one is reported on its own.
 
 #include "app/ui/console/IConsoleWait.h"
 
@@ -10,7 +11,8 @@ namespace r88app {
 class StdinWait : public IConsoleWait {
 public:
     // inputFd: where lines come from (standard input); -1 watches no input.
-    explicit StdinWait(int inputFd = 0);
+    // stopFd: readable when the run is to stop (see StopSignals); -1 for none.
+    explicit StdinWait(int inputFd = 0, int stopFd = -1);
     ~StdinWait() override;
     StdinWait(const StdinWait&) = delete;
     StdinWait& operator=(const StdinWait&) = delete;
@@ -25,6 +27,7 @@ private:
     int timeoutMs(std::optional<Clock::time_point> deadline);
 
     int inputFd_;
+    const int stopFd_;
     int wakeFd_;
     unsigned pendingLines_ = 0;
     bool inputClosedReported_ = false;

@@ -31,9 +31,9 @@ struct QtFrontEnd::Impl {
 
     void giveUpUnlessDone(CR88VANTA_DFUDlg& dialog) {
         if (host.finished() || AutoPilot::isOutcome(dialog.state())) return;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*settings.autoPilot.giveUpAfter).count();
-        std::fprintf(stderr, "r88vanta-update: no outcome within %lld s (--wait); giving up in state %d\n",
-                     static_cast<long long>(seconds), dialog.state());
+        const double seconds = std::chrono::duration<double>(*settings.autoPilot.giveUpAfter).count();
+        std::fprintf(stderr, "r88vanta-update: no outcome within %g s (--wait); giving up in state %d\n", seconds,
+                     dialog.state());
         gaveUp = true;
         host.abandon();
     }

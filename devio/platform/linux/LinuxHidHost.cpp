@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "devio/core/ConfigurationConstants.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/HidrawHandle.h"
 #include "devio/platform/linux/HidrawMonitor.h"
 #include "devio/platform/linux/HidrawPath.h"
+#include "devio/platform/linux/HidUevent.h"
 #include "devio/platform/linux/LibUdevApi.h"
 
 namespace devio {
@@ -87,8 +89,14 @@ HostResult<std::shared_ptr<IHidHandle>> LinuxHidHost::open(const std::string& pa
 
 std::string LinuxHidHost::describeOpenError(const std::string& path, HostError error) {
     if (error != EACCES && error != EPERM) return {};
-    const std::string name = HidrawPath::nodeName(hidtext::lowerCase(path));
-    const std::string node = name.empty() ? path : HidrawPath::deviceNode(name);
+    // The rule covers the maker's nodes only; other devices (a keyboard, say)
+    // are none of its business, so they get no hint.
+    const auto info = current(path);
+    if (!info.ok()) return {};
+    const auto ids = HidUevent::ids(info.value->hidUevent);
+    if (!ids || ids->vendorId != kVendorId) return {};
+    const std::string node =
+        info.value->devnode.empty() ? HidrawPath::deviceNode(info.value->sysname) : info.value->devnode;
     return "permission denied on " + node + ": install the udev rule " + kUdevRuleName +
            " into /etc/udev/rules.d and plug the device in again (see README)";
 }

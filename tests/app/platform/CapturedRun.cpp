@@ -38,7 +38,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    const std::map<std::string, std::string>& extraEnv,
-                                   std::chrono::milliseconds deadline) {
+                                   std::chrono::milliseconds deadline, const SignalWhen& signalWhen) {
     CapturedRunResult result;
     int outPipe[2];
     int errPipe[2];
@@ -55,6 +55,16 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
+    // The child starts with the default stop signals, whatever this process inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environmentWith(extraEnv);
@@ -63,8 +73,9 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
 
     pid_t pid = -1;
     const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (spawned != 0) {
@@ -78,6 +89,7 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    bool signalled = false;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -93,6 +105,10 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && !signalled && signalWhen.ready && signalWhen.ready(result.out)) {
+                    ::kill(pid, signalWhen.signal);
+                    signalled = true;
+                }
             } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

@@ -1,10 +1,12 @@
 #pragma once
 // Runs a program to its end with standard input from /dev/null and both
 // output streams captured. A program still running at the deadline is
-// killed and reported as timed out.
+// killed and reported as timed out. On request a signal is sent to it once
+// its standard output reaches a given point.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,12 +20,18 @@ struct CapturedRunResult {
     std::string err;
 };
 
+// Sends signal once ready(standard output so far) first returns true.
+struct SignalWhen {
+    int signal = 0;
+    std::function<bool(const std::string& out)> ready;
+};
+
 class CapturedRun {
 public:
     // extraEnv is added to (and overrides) this process's environment.
     static CapturedRunResult run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                  const std::map<std::string, std::string>& extraEnv,
-                                 std::chrono::milliseconds deadline);
+                                 std::chrono::milliseconds deadline, const SignalWhen& signalWhen = {});
 };
 
 }  // namespace r88test

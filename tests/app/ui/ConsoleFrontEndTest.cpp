@@ -161,6 +161,42 @@ TEST_F(ConsoleRun, GivesUpWhenNoOutcomeComesInTime) {
     EXPECT_EQ(lines(out.str()).back(), text(r88app::IDS_CONNECT_DEVICE));
 }
 
+struct StopCase {
+    const char* name;
+    bool startAt5s;  // Enter at 5 s: the update runs and is done long before the stop
+    int exitStatus;
+    int finalState;
+    bool beforeOutcome;
+};
+
+class ConsoleStop : public ConsoleRun, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ConsoleStop, ASignalEndsTheRunAndTheOutcomeSoFarStands) {
+    const StopCase& c = GetParam();
+    if (c.startAt5s) {
+        wireUpdate();
+        dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+        wait.script(5s, Woken::InputLine);
+    }
+    wait.script(60s, Woken::Stopped);
+    ConsoleFrontEnd::Settings settings;
+    settings.autoPilot.giveUpAfter = 120s;
+    EXPECT_EQ(run(settings), c.exitStatus);
+    EXPECT_EQ(finalState, c.finalState);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(wait.elapsed(), 60s) << "ended at the signal, not at --wait";
+    const std::vector<std::string> complaints = lines(err.str());
+    ASSERT_EQ(complaints.size(), 1u) << err.str();
+    EXPECT_EQ(complaints[0].rfind("r88vanta-update: stopped by a signal", 0), 0u) << complaints[0];
+    EXPECT_EQ(complaints[0].find("before an outcome") != std::string::npos, c.beforeOutcome) << complaints[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ConsoleStop,
+    ::testing::Values(StopCase{"WhileWaitingForTheMouse", false, r88app::kExitNoOutcome, r88app::WaitingForDevice, true},
+                      StopCase{"AfterSuccess", true, r88app::kExitUpdatedOrUpToDate, r88app::Succeeded, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConsoleRun, EnterStartsAndClosesAnAttendedRun) {
     wireUpdate();
     dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -117,15 +118,36 @@ TEST_F(EndToEnd, UpToDateMouseIsLeftAlone) {
 
 TEST(EndToEndWait, GivesUpWhenNoMouseComes) {
     UpdaterProcess updater;
-    const CapturedRunResult result = updater.run({"--simulate=devices=none", "--console", "--yes", "--wait", "1"});
+    const CapturedRunResult result = updater.run({"--simulate=devices=none", "--console", "--yes", "--wait", "0.2"});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_NE(result.err.find("no outcome within 1 s (--wait); giving up in state 0"), std::string::npos)
+    EXPECT_NE(result.err.find("no outcome within 0.2 s (--wait); giving up in state 0"), std::string::npos)
         << result.err.substr(0, 2000);
     const auto shown = lines(result.out);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), text(1034));
 }
+
+class EndToEndStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndToEndStop, SignalEndsTheRunBeforeAnOutcome) {
+    UpdaterProcess updater;
+    // The first line out means the dialog runs; the long --wait must not be what ends it.
+    const SignalWhen once{GetParam(), [](const std::string& out) { return out.find('\n') != std::string::npos; }};
+    const CapturedRunResult result =
+        updater.run({"--simulate=devices=none", "--console", "--yes", "--wait", "80"}, once);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 3) << "-1 would mean the signal killed it\n" << result.err.substr(0, 2000);
+    const auto complaints = lines(result.err);
+    EXPECT_EQ(std::count(complaints.begin(), complaints.end(),
+                         "r88vanta-update: stopped by a signal (SIGINT or SIGTERM) in state 0, before an outcome"),
+              1)
+        << result.err.substr(0, 2000);
+    EXPECT_EQ(result.err.find("giving up"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
 
 }  // namespace
 }  // namespace r88test

@@ -12,7 +12,7 @@ namespace r88test {
 
 class UpdaterProcess {
 public:
-    CapturedRunResult run(const std::vector<std::string>& arguments) const {
+    CapturedRunResult run(const std::vector<std::string>& arguments, const SignalWhen& signalWhen = {}) const {
         return CapturedRun::run(R88_UPDATER_PATH, arguments,
                                 {{"XDG_CONFIG_HOME", (folder / "config").string()},
                                  {"XDG_RUNTIME_DIR", folder.path().string()},
@@ -23,7 +23,7 @@ public:
                                  {"WAYLAND_DISPLAY", ""},
                                  // Simulated runs: the dialog's seconds-long timers pass 20 times faster.
                                  {"R88VANTA_SIM_TIMESCALE", "20"}},
-                                std::chrono::seconds(90));
+                                std::chrono::seconds(90), signalWhen);
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Inside the test VM: the real updater against a mouse that is removed in
 # the middle of the transfer (and one whose transfer keeps failing). The
-# dialog's rules decide the end; the updater must end by itself in time.
+# dialog's rules decide the end; the updater must end by itself in time, or
+# on a stop request once nothing more can happen.
 . ./lib.sh
 user_environment
 
@@ -16,11 +17,35 @@ run_update() {
   stop_bridge
 }
 
-# Gone for good at packet 100: the held bootloader leaves, state 0, and
-# --wait gives up with no outcome.
-run_update gone "firmware=1.6,unplug-at=100" 25
+# wait_for_line LOG TEXT SECONDS: polls until LOG has TEXT; false after SECONDS.
+wait_for_line() {
+  limit=$(awk -v t="$(now)" -v s="$3" 'BEGIN { print t + s }')
+  until has "$1" "$2"; do
+    awk -v t="$(now)" -v l="$limit" 'BEGIN { exit !(t < l) }' || return 1
+    sleep 0.1
+  done
+}
+
+# Gone for good at packet 100: the held bootloader leaves and the dialog is
+# back in state 0, where nothing more can happen; a stop request then ends
+# the run with no outcome (the long --wait is only a safety net).
+start_bridge "firmware=1.6,unplug-at=100" /tmp/gone.bridge
 log=/tmp/gone.log
+t0=$(now)
+./r88vanta-update --console --yes --wait 120 </dev/null >$log 2>&1 &
+updater=$!
+if wait_for_line $log "CR88VANTA_DFUDlg::SwitchToState() called from 4 to 0" 90; then
+  kill -TERM "$updater"
+else
+  echo "gone: state 0 never came; killing the updater"
+  kill -KILL "$updater"
+fi
+wait "$updater"
+rc=$?
+echo "figure: gone run took $(since "$t0") s in the VM"
+stop_bridge
 check "gone: exit 3, no outcome (got $rc)" equals "$rc" 3
+check "gone: ended by the stop request" has $log "stopped by a signal (SIGINT or SIGTERM) in state 0, before an outcome"
 check "gone: bootloader held" has $log "CR88VANTA_DFUDlg::onDeviceBootLoaderAttached"
 check "gone: its removal is seen" has $log "CR88VANTA_DFUDlg::onDeviceBootLoaderDetached"
 check "gone: back to state 0" has $log "CR88VANTA_DFUDlg::SwitchToState() called from 4 to 0"

@@ -66,5 +66,20 @@ TEST(StdinWait, DeadlineHasPassedWhenItReturns) {
     EXPECT_GE(wait.now(), deadline);
 }
 
+TEST(StdinWait, StopGoesBeforeEverythingElsePending) {
+    Pipe input;
+    Pipe stop;
+    StdinWait wait(input.readFd(), stop.readFd());
+    input.write("\n");
+    wait.wake();
+    stop.write("x");
+    const auto generous = wait.now() + 10s;
+    EXPECT_EQ(wait.waitUntil(generous), Woken::Stopped);
+    // The stop was taken; what else was pending still comes.
+    EXPECT_EQ(wait.waitUntil(generous), Woken::Posted);
+    EXPECT_EQ(wait.waitUntil(generous), Woken::InputLine);
+    EXPECT_EQ(wait.waitUntil(wait.now() + 5ms), Woken::Deadline);
+}
+
 }  // namespace
 }  // namespace r88test

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
+#include "devio/core/ConfigurationConstants.h"
 #include "devio/platform/linux/HidrawMonitor.h"
 #include "devio/platform/linux/FakeUdevApi.h"
 
@@ -111,13 +113,44 @@ TEST_F(LinuxHidHostTest, OpenRefusesPathsThatAreNoNode) {
     }
 }
 
+// The uevent of a mouse from the given vendor.
+std::string ueventOf(unsigned vendor) {
+    char text[64];
+    std::snprintf(text, sizeof text, "HID_ID=0003:%08X:00000001\nHID_NAME=mouse\n", vendor);
+    return text;
+}
+
 TEST_F(LinuxHidHostTest, PermissionErrorsNameTheNodeAndTheRule) {
+    UdevHidrawInfo node = usbNode();
+    node.hidUevent = ueventOf(kVendorId);
+    udev->nodes = {node};
     for (const HostError e : {HostError{EACCES}, HostError{EPERM}}) {
         const std::string text = host.describeOpenError(lower(kUsbNode), e);
         EXPECT_NE(text.find("permission denied on /dev/hidraw1"), std::string::npos) << text;
         EXPECT_NE(text.find(LinuxHidHost::kUdevRuleName), std::string::npos) << text;
     }
     EXPECT_EQ(host.describeOpenError(lower(kUsbNode), ENOENT), "");
+}
+
+TEST_F(LinuxHidHostTest, NoRuleHintForNodesThatAreNotTheMakers) {
+    const struct {
+        const char* name;
+        std::string uevent;
+    } cases[] = {
+        {"another vendor's keyboard", ueventOf(kVendorId ^ 0x8000u)},
+        {"no HID_ID", "HID_NAME=mouse\n"},
+        {"unreadable HID_ID", "HID_ID=0003:zz:00000001\n"},
+        {"empty uevent", ""},
+    };
+    for (const auto& c : cases) {
+        UdevHidrawInfo node = usbNode();
+        node.hidUevent = c.uevent;
+        udev->nodes = {node};
+        EXPECT_EQ(host.describeOpenError(lower(kUsbNode), EACCES), "") << c.name;
+    }
+    // A node that has gone cannot be told apart either.
+    udev->nodes.clear();
+    EXPECT_EQ(host.describeOpenError(lower(kUsbNode), EACCES), "");
 }
 
 TEST(LinuxHidHostSource, UdevOnlyWhileUdevdRuns) {

@@ -1,0 +1,69 @@
+// The stop signals in this process: raise() runs the handler before it
+// returns, so each check sees the pipe at once.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "app/ui/console/StopSignals.h"
+
+namespace r88test {
+namespace {
+
+using r88app::StopSignals;
+
+// The handler now set for a signal.
+void (*handlerOf(int number))(int) {
+    struct sigaction now{};
+    ::sigaction(number, nullptr, &now);
+    return now.sa_handler;
+}
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+class StopSignalsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalsTest, OneSignalIsCaughtThenTheDefaultIsBack) {
+    const int number = GetParam();
+    ASSERT_EQ(handlerOf(number), SIG_DFL);
+    {
+        StopSignals stop;
+        ASSERT_GE(stop.fd(), 0);
+        EXPECT_NE(handlerOf(number), SIG_DFL);
+        EXPECT_FALSE(readable(stop.fd()));
+        ASSERT_EQ(::raise(number), 0);
+        unsigned char byte = 0;
+        ASSERT_EQ(::read(stop.fd(), &byte, 1), 1);
+        EXPECT_EQ(byte, number);
+        // A second one would end the program the usual way.
+        EXPECT_EQ(handlerOf(number), SIG_DFL);
+    }
+    EXPECT_EQ(handlerOf(number), SIG_DFL);
+}
+
+TEST_P(StopSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
+    const int number = GetParam();
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before{};
+    ASSERT_EQ(::sigaction(number, &ignore, &before), 0);
+    {
+        StopSignals stop;
+        EXPECT_EQ(handlerOf(number), SIG_IGN);
+        ASSERT_EQ(::raise(number), 0);
+        EXPECT_FALSE(readable(stop.fd()));
+    }
+    EXPECT_EQ(handlerOf(number), SIG_IGN);
+    ::sigaction(number, &before, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+
+}  // namespace
+}  // namespace r88test
