@@ -1,5 +1,7 @@
 #include "sim/SimBackend.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -59,6 +61,10 @@ void SimBackend::shutdown() {
 }
 
 void SimBackend::workerLoop() {
+    // The default slack lets the kernel fire our timed waits tens of
+    // microseconds late, which a simulated latency would inherit.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const bool sharp = scenario_->latency > Clock::duration::zero();
     std::unique_lock lock(mutex_);
     while (!shutdown_) {
         if (timed_.empty()) {
@@ -66,14 +72,34 @@ void SimBackend::workerLoop() {
             continue;
         }
         const auto due = timed_.top().due;
-        if (Clock::now() < due) {
-            workerCv_.wait_until(lock, due);
+        const auto now = Clock::now();
+        if (now < due) {
+            if (!sharp || due - now > kFinalApproach) {
+                // A sleeping thread wakes late: aim short and cover the rest below.
+                workerCv_.wait_until(lock, sharp ? due - kFinalApproach : due);
+            } else {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
             continue;
         }
         auto run = timed_.top().run;
         timed_.pop();
         run();
+        wakeReadersUnlocked(lock);
     }
+}
+
+void SimBackend::wakeReadersUnlocked(std::unique_lock<std::mutex>& lock) {
+    if (readersToWake_.empty()) return;
+    std::vector<std::shared_ptr<Handle>> woken;
+    woken.swap(readersToWake_);
+    // Woken outside the lock, so that a reader does not wake only to wait for it.
+    lock.unlock();
+    for (const auto& h : woken) h->cv.notify_all();
+    woken.clear();
+    lock.lock();
 }
 
 void SimBackend::scheduleLocked(Clock::time_point due, std::function<void()> run) {
@@ -180,7 +206,7 @@ void SimBackend::deliverLocked(std::uint32_t serial, const std::vector<std::uint
         for (auto& [id, h] : handles_) {
             if (h->path != n.path || !h->open || h->gone) continue;
             h->queue.push_back(report);
-            h->cv.notify_all();
+            readersToWake_.push_back(h);
         }
         return;
     }

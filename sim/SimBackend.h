@@ -127,7 +127,12 @@ private:
         }
     };
 
+    // Timed actions of a scenario with latency are slept for until this close
+    // to their time, then waited for with yields: on time without a long spin.
+    static constexpr std::chrono::microseconds kFinalApproach{100};
+
     void workerLoop();
+    void wakeReadersUnlocked(std::unique_lock<std::mutex>& lock);
     void scheduleLocked(Clock::time_point due, std::function<void()> run);
     void plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceModel>& model);
     void unplugLocked(std::uint32_t serial);
@@ -150,6 +155,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
     std::map<std::uint64_t, std::shared_ptr<Monitor>> monitors_;
     std::priority_queue<Timed, std::vector<Timed>, LaterFirst> timed_;
+    std::vector<std::shared_ptr<Handle>> readersToWake_;  // reports delivered by the worker, not yet signalled
     std::uint32_t nextSerial_ = 1;
     std::uint32_t nextDevInst_ = 1;
     std::uint64_t nextId_ = 1;

@@ -1,5 +1,6 @@
 #include "devio/hardware/Win32Device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -25,10 +26,13 @@ std::string trace_line(std::uint16_t pid, const char* direction, const std::vect
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "-hid- 0x%x %s: ", static_cast<unsigned>(pid), direction);
     std::string line = buffer;
+    // Every report is traced: spelled out by hand rather than one formatted print per byte.
+    constexpr char kDigits[] = "0123456789abcdef";
+    line.reserve(std::min(kTraceLimit, line.size() + 3 * bytes.size()));
     for (const Byte b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x ", static_cast<unsigned>(b));
         if (line.size() + 3 > kTraceLimit) break;
-        line += buffer;
+        const char hex[3] = {kDigits[b >> 4], kDigits[b & 0x0F], ' '};
+        line.append(hex, sizeof hex);
     }
     return line;
 }

@@ -21,6 +21,9 @@ constexpr const char* kShutdown = "devio::LogBuffer::shutdown";
 // Records the log thread writes per turn of the reader lock.
 constexpr int kBatch = 256;
 
+// How long the log thread waits for more records before it sleeps until woken.
+constexpr std::chrono::milliseconds kLinger{5};
+
 }  // namespace
 
 LogBuffer::LogBuffer(LogFile* file, Hooks hooks, std::uint32_t entryCount, std::uint32_t textSize,
@@ -83,7 +86,7 @@ bool LogBuffer::insert(std::uint64_t monotonicUs, std::uint64_t wallUs, std::uin
     LogText::buildRecord(ring->textFor(slot), {tag, tagLength}, {function, functionLength},
                          {message, messageLength});
     ring->publish(slot, monotonicUs, wallUs, threadId, level, need);
-    wake();
+    wake(*ring);
     if (shuttingDown_.load(std::memory_order_seq_cst)) drain();
     return true;
 }
@@ -113,7 +116,15 @@ LogRing* LogBuffer::installFirstRing() {
     return ring;
 }
 
-void LogBuffer::wake() {
+void LogBuffer::wake(const LogRing& ring) {
+    if (lingering_.load(std::memory_order_seq_cst)) {
+        const LogRing::Usage usage = ring.usage();
+        if (!ring.entriesCrowded(usage) && !ring.textCrowded(usage)) return;
+        if (!lingering_.exchange(false, std::memory_order_seq_cst)) return;
+        { std::lock_guard lock(mutex_); }
+        wakeup_.notify_one();
+        return;
+    }
     // A plain load while the thread works; of several writers that find it
     // asleep, only the one that clears the flag takes the lock and notifies.
     if (!sleeping_.load(std::memory_order_seq_cst)) return;
@@ -269,6 +280,16 @@ void LogBuffer::logthreadproc() {
             return;
         }
         std::unique_lock lock(mutex_);
+        // Busy writers would otherwise wake this thread for nearly every
+        // record, each wake-up a system call on the writer's time: linger a
+        // while and take what arrives meanwhile unasked (a crowded ring still
+        // calls at once).
+        lingering_.store(true, std::memory_order_seq_cst);
+        wakeup_.wait_for(lock, kLinger, [this] {
+            return !lingering_.load(std::memory_order_seq_cst) || shuttingDown_.load();
+        });
+        lingering_.store(false, std::memory_order_seq_cst);
+        if (activeHasPending() || shuttingDown_.load()) continue;
         sleeping_.store(true, std::memory_order_seq_cst);
         // A writer that reserved before the flag was set may not have seen it.
         if (activeHasPending() || shuttingDown_.load()) {

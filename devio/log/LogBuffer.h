@@ -70,7 +70,7 @@ private:
     LogRing::Take takeFrom(LogRing& ring);
     void growIfCrowded(LogRing& active);
     void drain();
-    void wake();
+    void wake(const LogRing& ring);
     void writeDirect(std::uint64_t monotonicUs, std::uint64_t wallUs, std::uint32_t threadId,
                      unsigned level, const char* tag, const char* function, const char* message,
                      std::size_t messageLength);
@@ -91,6 +91,9 @@ private:
     alignas(64) std::atomic<std::uint32_t> lost_{0};
     // Set by the log thread before it waits; the writer that clears it wakes the thread.
     alignas(64) std::atomic<bool> sleeping_{false};
+    // Set while the log thread waits a short while for more records; a writer
+    // that finds the ring crowded clears it and wakes the thread.
+    std::atomic<bool> lingering_{false};
 
     // The reader side: one thread at a time takes records out.
     alignas(64) mutable std::recursive_mutex readerMutex_;

@@ -65,7 +65,18 @@ void PendingExchange::abandon() {
 
 PendingExchange::Offer PendingExchange::offer(const std::vector<Byte>& report,
                                               const std::function<void()>& on_response) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Offer result = Offer::NotWaiting;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        result = offer_locked(report, on_response);
+    }
+    // Signalled after the lock is gone: the woken requester takes it at once.
+    if (result == Offer::ErrorResponse || result == Offer::Response || result == Offer::Stale) replied_.notify_all();
+    return result;
+}
+
+PendingExchange::Offer PendingExchange::offer_locked(const std::vector<Byte>& report,
+                                                     const std::function<void()>& on_response) {
     if (read_completed_) return Offer::NotWaiting;
     if (request_.empty()) return Offer::NoRequest;
     if (TavroMessage::error_reply_match(report, request_)) return complete_locked(report, Offer::ErrorResponse);
@@ -87,7 +98,6 @@ PendingExchange::Offer PendingExchange::offer(const std::vector<Byte>& report,
 PendingExchange::Offer PendingExchange::complete_locked(const std::vector<Byte>& report, Offer kind) {
     reply_ = report;
     read_completed_ = true;
-    replied_.notify_all();
     return kind;
 }
 

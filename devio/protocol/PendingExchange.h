@@ -49,6 +49,8 @@ public:
     Offer offer(const std::vector<Byte>& report, const std::function<void()>& on_response);
 
 private:
+    Offer offer_locked(const std::vector<Byte>& report, const std::function<void()>& on_response);
+    // Completes the request; the caller signals the requester once the lock is released.
     Offer complete_locked(const std::vector<Byte>& report, Offer kind);
 
     mutable std::mutex lock_;
