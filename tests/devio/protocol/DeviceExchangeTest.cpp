@@ -203,13 +203,22 @@ TEST(DeviceExchangeTest, StaleReplyTriggersTheWorkaround) {
     ASSERT_TRUE(device->sendSynchronousCommand(first, reply, 0, {}));
     EXPECT_FALSE(device->workaround_active());
 
+    const auto isFlush = [](const Bytes& w) { return w[1] == 0x00 && w[2] == 0x00 && (w[3] >> 4) == 1; };
+    const std::size_t flushesBefore = stack.writes(isFlush);
     stale->store(true);
     ASSERT_TRUE(device->sendSynchronousCommand(second, reply, 0, {}));
     EXPECT_EQ(Bytes(reply.begin() + 3, reply.begin() + 7), (Bytes{0x2A, 0x02, 0x02, 0x02}));
     EXPECT_TRUE(device->workaround_active());
     EXPECT_EQ(stack.writes(same_header(second)), 2u) << "the stale reply makes a quick retry";
-    EXPECT_EQ(stack.writes([](const Bytes& w) { return w[1] == 0x00 && w[2] == 0x00 && (w[3] >> 4) == 1; }), 1u)
-        << "the retry is followed by a flush request";
+    const std::vector<Bytes> written = stack.written();
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_TRUE(isFlush(written.back())) << "the retry is followed by a flush request";
+    EXPECT_TRUE(same_header(second)(written[written.size() - 2]));
+    // When the stale reply is read before the first attempt's write returns,
+    // that attempt already sees the workaround active and flushes too.
+    const std::size_t flushes = stack.writes(isFlush) - flushesBefore;
+    EXPECT_GE(flushes, 1u);
+    EXPECT_LE(flushes, 2u);
 }
 
 TEST(DeviceExchangeTest, CachedRequestIsAnsweredWithoutAWrite) {
