@@ -15,7 +15,8 @@ public:
         enum class State { Missing, Present, Unreadable };
         State state = State::Missing;
         std::string bytes;
-        std::string problem;  // why it is unreadable
+        std::string identity;  // tells one version of the file from another
+        std::string problem;   // why it is unreadable
     };
 
     explicit AtomicFile(std::filesystem::path path);

@@ -7,17 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "devio/platform/AtomicFile.h"
+
 namespace devio::platform {
 
 class SettingsFolder {
 public:
-    struct Contents {
-        enum class State { Missing, Present, Unreadable };
-        State state = State::Missing;
-        std::string bytes;
-        std::string identity;  // tells one version of the file from another
-        std::string problem;   // why it is unreadable
-    };
+    using Contents = AtomicFile::Contents;
 
     // Receives the current contents (read under the lock), returns the new file.
     using Change = std::function<std::string(const Contents&)>;

@@ -57,6 +57,12 @@ void removeStaleTemps(const std::filesystem::path& target) {
     }
 }
 
+std::string identityOf(const struct stat& status) {
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+           std::to_string(status.st_size) + ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
 bool syncFolder(const std::filesystem::path& folder) {
     Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
@@ -82,6 +88,7 @@ AtomicFile::Contents AtomicFile::read(std::size_t maxSize) const {
         contents.problem = systemError("cannot examine");
         return contents;
     }
+    contents.identity = identityOf(status);
     if (!S_ISREG(status.st_mode)) {
         contents.problem = "not a regular file";
         return contents;
