@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"FlippedBodyByte", flipped(goodFile(), 25)},
         BadFile{"FlippedChecksum", flipped(goodFile(), goodFile().size() - 2)},
         BadFile{"TrailingBytes", goodFile() + "x"},
-        BadFile{"BinaryGarbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe\n", 14)},
+        BadFile{"BinaryGarbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe\n", 12)},
         BadFile{"CountTooHigh", sealed("d \"a\" 1\n", 2)},
         BadFile{"DuplicateNameOtherCase", sealed("d \"a\" 1\ns \"A\" \"x\"\n", 2)},
         BadFile{"UnknownType", sealed("q \"a\" 1\n", 1)},
