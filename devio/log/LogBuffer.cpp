@@ -2,7 +2,7 @@
 
 #include "devio/log/LogFile.h"
 #include "devio/log/LogText.h"
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "devio/log/LogFilePurge.h"
 
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <algorithm>
 #include <cstdint>

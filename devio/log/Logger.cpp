@@ -5,7 +5,7 @@
 #include "devio/log/LogFile.h"
 #include "devio/log/LogFilePurge.h"
 #include "devio/log/LogText.h"
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "devio/log/LogText.h"
 #include "devio/log/Logger.h"
 #include "devio/platform/SettingsStore.h"
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <atomic>
 #include <cstdarg>

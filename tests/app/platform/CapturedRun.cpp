@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -128,7 +130,7 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
             result.timedOut = true;
             ::kill(pid, SIGKILL);
         }
-        if (done == 0) ::usleep(2000);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     return result;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devio/core/Vs2003SingletonThreadCleanup.h"
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 #include "sim/MouseApplicationModel.h"
 #include "sim/MouseBootloaderModel.h"
 #include "sim/MouseState.h"

@@ -5,7 +5,7 @@
 #include "TempFolder.h"
 #include "devio/log/LogBuffer.h"
 #include "devio/log/LogFile.h"
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devio/platform/XLogPlatformSpecific.h"
+#include "devio/platform/XLogPlatform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
