@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "devio/features/IFeature0000Root.h"
@@ -162,8 +163,16 @@ TEST(DeviceExchangeTest, ForeignReplyWithOurSwidSwitchesTheSwid) {
     foreign[3] = static_cast<Byte>(before);  // root GetFeature reply of another program using our swid
     foreign[4] = 0x02;
     ASSERT_TRUE(stack.host().inject(stack.host().devices().front().serial, foreign));
-    ASSERT_TRUE(eventually([&] { return !reports->seen().empty(); }));
-    EXPECT_EQ(reports->seen().front().type, IDevice::OtherSoftwareResponse);
+    // The reply of the exchange above may still be on its way to the log:
+    // look for the injected report itself.
+    const auto injectedType = [&]() -> std::optional<IDevice::ReportType> {
+        for (const auto& r : reports->seen()) {
+            if (r.report == foreign) return r.type;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return injectedType().has_value(); }));
+    EXPECT_EQ(injectedType(), IDevice::OtherSoftwareResponse);
 
     const std::size_t written = stack.writes();
     EXPECT_FALSE(device->sendSynchronousCommandWithoutRetry(request, reply, {}, true));
