@@ -34,12 +34,15 @@ bool carries(const std::vector<SimCollection>& collections, std::uint8_t reportI
 
 }  // namespace
 
-SimBackend::SimBackend(std::shared_ptr<const Scenario> scenario, std::shared_ptr<TrafficRecorder> recorder)
+SimBackend::SimBackend(std::shared_ptr<const Scenario> scenario,
+                       std::shared_ptr<TrafficRecorder> recorder)
     : scenario_(std::move(scenario)), recorder_(std::move(recorder)) {
     worker_ = std::thread([this] { workerLoop(); });
 }
 
-SimBackend::~SimBackend() { shutdown(); }
+SimBackend::~SimBackend() {
+    shutdown();
+}
 
 void SimBackend::shutdown() {
     {
@@ -60,11 +63,18 @@ void SimBackend::shutdown() {
     if (worker_.joinable()) worker_.join();
 }
 
-void SimBackend::workerLoop() {
-    // The default slack lets the kernel fire our timed waits tens of
-    // microseconds late, which a simulated latency would inherit.
+void SimBackend::sharpenTimers() {
+    // The default slack lets the kernel fire timed waits tens of microseconds
+    // late, which a simulated latency would inherit.
+    thread_local bool sharpened = false;
+    if (sharpened) return;
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const bool sharp = scenario_->latency > Clock::duration::zero();
+    sharpened = true;
+}
+
+void SimBackend::workerLoop() {
+    sharpenTimers();
+    const bool sharp = sharpLatency();
     std::unique_lock lock(mutex_);
     while (!shutdown_) {
         if (timed_.empty()) {
@@ -74,6 +84,11 @@ void SimBackend::workerLoop() {
         const auto due = timed_.top().due;
         const auto now = Clock::now();
         if (now < due) {
+            if (sharp && readerWaitsFor(timed_.top())) {
+                // That reader delivers the report itself when it is due; stay out of its way.
+                workerCv_.wait_until(lock, due + kReaderGrace);
+                continue;
+            }
             if (!sharp || due - now > kFinalApproach) {
                 // A sleeping thread wakes late: aim short and cover the rest below.
                 workerCv_.wait_until(lock, sharp ? due - kFinalApproach : due);
@@ -84,11 +99,17 @@ void SimBackend::workerLoop() {
             }
             continue;
         }
+        runDueLocked(lock);
+    }
+}
+
+void SimBackend::runDueLocked(std::unique_lock<std::mutex>& lock) {
+    while (!timed_.empty() && timed_.top().due <= Clock::now()) {
         auto run = timed_.top().run;
         timed_.pop();
         run();
-        wakeReadersUnlocked(lock);
     }
+    wakeReadersUnlocked(lock);
 }
 
 void SimBackend::wakeReadersUnlocked(std::unique_lock<std::mutex>& lock) {
@@ -102,8 +123,15 @@ void SimBackend::wakeReadersUnlocked(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-void SimBackend::scheduleLocked(Clock::time_point due, std::function<void()> run) {
-    timed_.push({due, nextSeq_++, std::move(run)});
+bool SimBackend::readerWaitsFor(const Timed& action) const {
+    if (action.reportFor == 0) return false;
+    const auto it = devices_.find(action.reportFor);
+    return it != devices_.end() && it->second.readersWaiting > 0;
+}
+
+void SimBackend::scheduleLocked(Clock::time_point due, std::function<void()> run,
+                                std::uint32_t reportFor) {
+    timed_.push({due, nextSeq_++, std::move(run), reportFor});
     workerCv_.notify_all();
 }
 
@@ -126,14 +154,16 @@ void SimBackend::plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceM
     d.serial = serial;
     d.model = model;
     d.identity = model->identity();
-    const std::string ids = "vid_" + hex4(d.identity.vendorId) + "&pid_" + hex4(d.identity.productId);
+    const std::string ids =
+        "vid_" + hex4(d.identity.vendorId) + "&pid_" + hex4(d.identity.productId);
     const std::string tail = "\\" + std::to_string(serial);
     const std::string deviceInstance = "sim\\" + ids + tail;
     for (const auto& iface : model->interfaces()) {
         const std::string mi = "&mi_" + hex4(static_cast<std::uint16_t>(iface.number)).substr(2);
         const std::string ifaceInstance = "sim\\" + ids + mi + tail;
         d.parents[ifaceInstance] = deviceInstance;
-        const bool split = scenario_->layout == NodeLayout::Collections && iface.collections.size() > 1;
+        const bool split =
+            scenario_->layout == NodeLayout::Collections && iface.collections.size() > 1;
         const std::size_t nodeCount = split ? iface.collections.size() : 1;
         for (std::size_t k = 0; k < nodeCount; ++k) {
             std::string col;
@@ -141,7 +171,8 @@ void SimBackend::plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceM
                 col = "&col" + hex4(static_cast<std::uint16_t>(k + 1)).substr(2);
             }
             Node n;
-            n.path = devio::hidtext::lowerCase("sim#hid#" + ids + mi + col + "#" + std::to_string(serial));
+            n.path = devio::hidtext::lowerCase("sim#hid#" + ids + mi + col + "#" +
+                                               std::to_string(serial));
             n.instance = devio::hidtext::lowerCase("hid\\" + ids + mi + col + tail);
             n.devInst = nextDevInst_++;
             if (split) {
@@ -180,12 +211,14 @@ void SimBackend::unplugLocked(std::uint32_t serial) {
         for (const auto& [notification, hid] : m->watches) {
             const auto h = handles_.find(hid);
             if (h != handles_.end() && h->second->serial == serial) {
-                m->events.push_back({devio::HidMonitorEventKind::HandleRemoval, h->second->path, notification});
+                m->events.push_back(
+                    {devio::HidMonitorEventKind::HandleRemoval, h->second->path, notification});
             }
         }
         m->cv.notify_all();
     }
-    for (const auto& n : it->second.nodes) pushEventLocked({devio::HidMonitorEventKind::Removal, n.path, 0});
+    for (const auto& n : it->second.nodes)
+        pushEventLocked({devio::HidMonitorEventKind::Removal, n.path, 0});
     devices_.erase(it);
     changeCv_.notify_all();
 }
@@ -202,28 +235,54 @@ void SimBackend::deliverLocked(std::uint32_t serial, const std::vector<std::uint
     if (it == devices_.end() || report.empty()) return;  // the device left meanwhile
     for (const auto& n : it->second.nodes) {
         if (!carries(n.collections, report[0])) continue;
-        if (recorder_) recorder_->record(TrafficDirection::FromDevice, it->second.identity.productId, n.path, report);
+        if (recorder_)
+            recorder_->record(TrafficDirection::FromDevice, it->second.identity.productId, n.path,
+                              report);
         for (auto& [id, h] : handles_) {
             if (h->path != n.path || !h->open || h->gone) continue;
             h->queue.push_back(report);
+            h->queued.store(true, std::memory_order_release);
             readersToWake_.push_back(h);
         }
         return;
     }
 }
 
+void SimBackend::deliverDueLocked(std::uint32_t serial, Clock::time_point due,
+                                  const std::vector<std::uint8_t>& report) {
+    const auto it = devices_.find(serial);
+    if (it == devices_.end()) return;
+    auto& dues = it->second.reportsDue;
+    if (const auto d = dues.find(due); d != dues.end()) dues.erase(d);
+    deliverLocked(serial, report);
+}
+
+std::optional<SimBackend::Clock::time_point> SimBackend::nextReportLocked(
+    std::uint32_t serial) const {
+    const auto it = devices_.find(serial);
+    if (it == devices_.end() || it->second.reportsDue.empty()) return std::nullopt;
+    return *it->second.reportsDue.begin();
+}
+
+bool SimBackend::sharpLatency() const {
+    return scenario_->latency > Clock::duration::zero();
+}
+
 bool SimBackend::silenced(const Device& device) const {
     switch (scenario_->silence) {
-    case Silence::None: return false;
-    case Silence::All: return true;
-    case Silence::Application: return device.identity.mode == DeviceMode::Application;
-    case Silence::Bootloader: return device.identity.mode == DeviceMode::Bootloader;
+        case Silence::None:
+            return false;
+        case Silence::All:
+            return true;
+        case Silence::Application:
+            return device.identity.mode == DeviceMode::Application;
+        case Silence::Bootloader:
+            return device.identity.mode == DeviceMode::Bootloader;
     }
     return false;
 }
 
-void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions) {
-    const auto now = Clock::now();
+void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions, Clock::time_point now) {
     auto last = now;
     const bool mute = silenced(device);
     for (auto& r : actions.reports) {
@@ -231,20 +290,34 @@ void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions) {
         if (r.isReply) {
             const unsigned n = ++device.replies;
             if (scenario_->dropEvery != 0 && n % scenario_->dropEvery == 0) continue;
-            if (scenario_->delayEvery != 0 && n % scenario_->delayEvery == 0) due += scenario_->delayBy;
+            if (scenario_->delayEvery != 0 && n % scenario_->delayEvery == 0)
+                due += scenario_->delayBy;
         }
         if (mute) continue;
         last = std::max(last, due);
         const std::uint32_t serial = device.serial;
-        scheduleLocked(due, [this, serial, bytes = std::move(r.bytes)] { deliverLocked(serial, bytes); });
+        device.reportsDue.insert(due);
+        scheduleLocked(
+            due,
+            [this, serial, due, bytes = std::move(r.bytes)] {
+                deliverDueLocked(serial, due, bytes);
+            },
+            serial);
+    }
+    if (!actions.reports.empty() && sharpLatency()) {
+        // Readers of the device now have a report to wait for sharply.
+        for (auto& [id, h] : handles_) {
+            if (h->serial == device.serial) h->cv.notify_all();
+        }
     }
     if (!actions.departure) return;
     const std::uint32_t serial = device.serial;
     scheduleLocked(last, [this, serial] { unplugLocked(serial); });
     if (actions.departure->successor) {
         const std::uint32_t next = nextSerial_++;
-        scheduleLocked(last + actions.departure->successorDelay,
-                       [this, next, model = actions.departure->successor] { plugLocked(next, model); });
+        scheduleLocked(
+            last + actions.departure->successorDelay,
+            [this, next, model = actions.departure->successor] { plugLocked(next, model); });
     }
 }
 
@@ -263,7 +336,8 @@ std::vector<PresentDevice> SimBackend::present() {
     return presentLocked();
 }
 
-bool SimBackend::waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done, Millis timeout) {
+bool SimBackend::waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done,
+                           Millis timeout) {
     std::unique_lock lock(mutex_);
     return changeCv_.wait_for(lock, timeout, [&] { return done(presentLocked()); });
 }
@@ -300,7 +374,8 @@ SimBackend::Device* SimBackend::deviceOfPath(const std::string& path, const Node
 devio::HostResult<std::uint64_t> SimBackend::openNode(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (shutdown_) return devio::HostResult<std::uint64_t>::failure(kSimErrNoDevice);
-    if (scenario_->openError) return devio::HostResult<std::uint64_t>::failure(*scenario_->openError);
+    if (scenario_->openError)
+        return devio::HostResult<std::uint64_t>::failure(*scenario_->openError);
     const Node* node = nullptr;
     Device* d = deviceOfPath(devio::hidtext::lowerCase(path), &node);
     if (!d) return devio::HostResult<std::uint64_t>::failure(kSimErrNoEntry);
@@ -344,7 +419,8 @@ devio::HostResult<devio::HidAttributes> SimBackend::attributes(std::uint64_t id)
     Handle* h = handleLocked(id);
     if (!h || !h->open) return devio::HostResult<devio::HidAttributes>::failure(kSimErrBadHandle);
     const auto d = devices_.find(h->serial);
-    if (h->gone || d == devices_.end()) return devio::HostResult<devio::HidAttributes>::failure(kSimErrNoDevice);
+    if (h->gone || d == devices_.end())
+        return devio::HostResult<devio::HidAttributes>::failure(kSimErrNoDevice);
     const auto& i = d->second.identity;
     return devio::HostResult<devio::HidAttributes>::success({i.vendorId, i.productId, i.version});
 }
@@ -367,7 +443,8 @@ devio::HostResult<std::u16string> SimBackend::productString(std::uint64_t id) {
     Handle* h = handleLocked(id);
     if (!h || !h->open) return devio::HostResult<std::u16string>::failure(kSimErrBadHandle);
     const auto d = devices_.find(h->serial);
-    if (h->gone || d == devices_.end()) return devio::HostResult<std::u16string>::failure(kSimErrNoDevice);
+    if (h->gone || d == devices_.end())
+        return devio::HostResult<std::u16string>::failure(kSimErrNoDevice);
     return devio::HostResult<std::u16string>::success(d->second.identity.product);
 }
 
@@ -377,22 +454,63 @@ devio::HidReadResult SimBackend::read(std::uint64_t id, std::size_t maxLength, M
     if (it == handles_.end()) return {devio::HidIoStatus::Closed, {}, kSimErrBadHandle};
     const std::shared_ptr<Handle> h = it->second;  // survives a release while waiting
     const auto deadline = Clock::now() + timeout;
+    WaitingReader waiting(*this, h->serial);
     for (;;) {
         if (!h->open) return {devio::HidIoStatus::Closed, {}, kSimErrBadHandle};
         if (h->stop) return {devio::HidIoStatus::Stopped, {}, 0};
         if (!h->queue.empty()) {
             auto data = std::move(h->queue.front());
             h->queue.pop_front();
+            h->queued.store(!h->queue.empty(), std::memory_order_release);
             if (data.size() > maxLength) data.resize(maxLength);
+            waiting.leaveWithReport();
             return {devio::HidIoStatus::Ok, std::move(data), 0};
         }
         if (h->gone) return {devio::HidIoStatus::Gone, {}, kSimErrIo};
-        if (timeout.count() < 0) {
+        if (timeout.count() >= 0 && Clock::now() >= deadline)
+            return {devio::HidIoStatus::Timeout, {}, 0};
+        if (const auto next = nextReportLocked(h->serial); next && sharpLatency()) {
+            waitForReportLocked(lock, *h, *next,
+                                timeout.count() >= 0 ? deadline : Clock::time_point::max());
+        } else if (timeout.count() < 0) {
             h->cv.wait(lock);
-        } else if (h->cv.wait_until(lock, deadline) == std::cv_status::timeout && h->queue.empty() && !h->stop &&
-                   !h->gone && h->open) {
+        } else if (h->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
+                   h->queue.empty() && !h->stop && !h->gone && h->open) {
             return {devio::HidIoStatus::Timeout, {}, 0};
         }
+    }
+}
+
+void SimBackend::waitForReportLocked(std::unique_lock<std::mutex>& lock, Handle& h,
+                                     Clock::time_point due, Clock::time_point deadline) {
+    sharpenTimers();
+    const auto now = Clock::now();
+    if (due - now > kFinalApproach) {
+        h.cv.wait_until(lock, std::min(deadline, due - kFinalApproach));
+        return;
+    }
+    // Polled without the lock, which the worker may take to deliver.
+    lock.unlock();
+    const auto until = std::min(deadline, due);
+    while (!h.queued.load(std::memory_order_acquire) && Clock::now() < until)
+        std::this_thread::yield();
+    lock.lock();
+    if (!h.queued.load(std::memory_order_relaxed) && Clock::now() >= due) runDueLocked(lock);
+}
+
+SimBackend::WaitingReader::WaitingReader(SimBackend& backend, std::uint32_t serial)
+    : backend_(backend), serial_(serial) {
+    if (const auto it = backend_.devices_.find(serial_); it != backend_.devices_.end())
+        ++it->second.readersWaiting;
+}
+
+SimBackend::WaitingReader::~WaitingReader() {
+    const auto it = backend_.devices_.find(serial_);
+    if (it == backend_.devices_.end() || it->second.readersWaiting == 0) return;
+    --it->second.readersWaiting;
+    // Left without its report (stopped, timed out, closed): the worker delivers on time again.
+    if (!withReport_ && it->second.readersWaiting == 0 && !it->second.reportsDue.empty()) {
+        backend_.workerCv_.notify_all();
     }
 }
 
@@ -404,7 +522,8 @@ void SimBackend::setStop(std::uint64_t id, bool raised) {
     }
 }
 
-devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std::uint8_t>& report, Millis timeout) {
+devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std::uint8_t>& report,
+                                        Millis timeout) {
     std::unique_lock lock(mutex_);
     const auto it = handles_.find(id);
     if (it == handles_.end()) return {devio::HidIoStatus::Closed, kSimErrBadHandle};
@@ -426,10 +545,14 @@ devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std:
     if (d == devices_.end()) return {devio::HidIoStatus::Gone, kSimErrNoDevice};
     std::vector<std::uint8_t> padded = report;
     padded.resize(length, 0);
-    if (recorder_) recorder_->record(TrafficDirection::ToDevice, d->second.identity.productId, h->path, padded);
+    // The latency counts from the report's arrival, not from when the model has answered it.
+    const auto arrival = Clock::now();
+    if (recorder_)
+        recorder_->record(TrafficDirection::ToDevice, d->second.identity.productId, h->path,
+                          padded);
     DeviceActions actions;
     d->second.model->onOutputReport(padded, actions);
-    applyActionsLocked(d->second, actions);
+    applyActionsLocked(d->second, actions, arrival);
     return {devio::HidIoStatus::Ok, 0};
 }
 
@@ -438,6 +561,7 @@ void SimBackend::close(std::uint64_t id) {
     if (Handle* h = handleLocked(id)) {
         h->open = false;
         h->queue.clear();
+        h->queued.store(false, std::memory_order_release);
         h->cv.notify_all();
     }
 }
@@ -521,11 +645,13 @@ void SimBackend::stopMonitor(std::uint64_t id) {
     it->second->cv.notify_all();
 }
 
-devio::HostResult<devio::HidNotificationId> SimBackend::watch(std::uint64_t monitor, std::uint64_t handle) {
+devio::HostResult<devio::HidNotificationId> SimBackend::watch(std::uint64_t monitor,
+                                                              std::uint64_t handle) {
     std::lock_guard lock(mutex_);
     const auto m = monitors_.find(monitor);
     Handle* h = handleLocked(handle);
-    if (m == monitors_.end() || !h || !h->open) return devio::HostResult<devio::HidNotificationId>::failure(kSimErrBadHandle);
+    if (m == monitors_.end() || !h || !h->open)
+        return devio::HostResult<devio::HidNotificationId>::failure(kSimErrBadHandle);
     if (h->gone) return devio::HostResult<devio::HidNotificationId>::failure(kSimErrNoDevice);
     const devio::HidNotificationId notification = nextId_++;
     m->second->watches[notification] = handle;

@@ -4,6 +4,7 @@
 // actions (delayed reports, arrivals, departures). One mutex guards it all;
 // handles and monitors reach it through a shared reference.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +41,7 @@ struct PresentDevice {
 };
 
 class SimBackend {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     SimBackend(std::shared_ptr<const Scenario> scenario, std::shared_ptr<TrafficRecorder> recorder);
@@ -60,7 +63,8 @@ public:
     bool unplug(std::uint32_t serial);
     bool inject(std::uint32_t serial, std::vector<std::uint8_t> report, Millis delay);
     std::vector<PresentDevice> present();
-    bool waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done, Millis timeout);
+    bool waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done,
+                   Millis timeout);
 
     // Handles, by id.
     devio::HostResult<devio::HidAttributes> attributes(std::uint64_t id);
@@ -68,7 +72,8 @@ public:
     devio::HostResult<std::u16string> productString(std::uint64_t id);
     devio::HidReadResult read(std::uint64_t id, std::size_t maxLength, Millis timeout);
     void setStop(std::uint64_t id, bool raised);
-    devio::HidWriteResult write(std::uint64_t id, const std::vector<std::uint8_t>& report, Millis timeout);
+    devio::HidWriteResult write(std::uint64_t id, const std::vector<std::uint8_t>& report,
+                                Millis timeout);
     void close(std::uint64_t id);
     bool isOpen(std::uint64_t id);
     void release(std::uint64_t id);
@@ -83,7 +88,7 @@ public:
     devio::HostResult<devio::HidNotificationId> watch(std::uint64_t monitor, std::uint64_t handle);
     void unwatch(std::uint64_t monitor, devio::HidNotificationId notification);
 
-private:
+  private:
     struct Node {
         std::string path;
         std::string instance;
@@ -97,6 +102,8 @@ private:
         std::vector<Node> nodes;
         std::map<std::string, std::string> parents;  // instance -> parent instance
         unsigned replies = 0;
+        std::multiset<Clock::time_point> reportsDue;  // when its scheduled reports arrive
+        unsigned readersWaiting = 0;                  // threads inside read() on one of its handles
     };
     struct Handle {
         std::string path;
@@ -106,6 +113,7 @@ private:
         bool gone = false;
         bool stop = false;
         std::deque<std::vector<std::uint8_t>> queue;
+        std::atomic<bool> queued{false};  // !queue.empty(), for a reader polling without the lock
         std::condition_variable cv;
     };
     struct Monitor {
@@ -120,6 +128,7 @@ private:
         Clock::time_point due;
         std::uint64_t seq = 0;
         std::function<void()> run;
+        std::uint32_t reportFor = 0;  // the device a report is delivered to, else 0
     };
     struct LaterFirst {
         bool operator()(const Timed& a, const Timed& b) const {
@@ -129,20 +138,52 @@ private:
 
     // Timed actions of a scenario with latency are slept for until this close
     // to their time, then waited for with yields: on time without a long spin.
-    static constexpr std::chrono::microseconds kFinalApproach{100};
+    static constexpr std::chrono::microseconds kFinalApproach{200};
+    // How long after a report's time the worker looks whether the waiting reader took it.
+    static constexpr std::chrono::microseconds kReaderGrace{2000};
+
+    // Counts a thread inside read() for its device, under the backend's lock.
+    class WaitingReader {
+      public:
+        WaitingReader(SimBackend& backend, std::uint32_t serial);
+        ~WaitingReader();
+        WaitingReader(const WaitingReader&) = delete;
+        WaitingReader& operator=(const WaitingReader&) = delete;
+        void leaveWithReport() { withReport_ = true; }
+
+      private:
+        SimBackend& backend_;
+        std::uint32_t serial_;
+        bool withReport_ = false;
+    };
 
     void workerLoop();
+    // Timed waits of the calling thread end on time (its readers' too).
+    static void sharpenTimers();
     void wakeReadersUnlocked(std::unique_lock<std::mutex>& lock);
-    void scheduleLocked(Clock::time_point due, std::function<void()> run);
+    // Runs the timed actions whose time has come; unlocks while it signals readers.
+    void runDueLocked(std::unique_lock<std::mutex>& lock);
+    void scheduleLocked(Clock::time_point due, std::function<void()> run,
+                        std::uint32_t reportFor = 0);
+    bool readerWaitsFor(const Timed& action) const;
     void plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceModel>& model);
     void unplugLocked(std::uint32_t serial);
     void deliverLocked(std::uint32_t serial, const std::vector<std::uint8_t>& report);
-    void applyActionsLocked(Device& device, DeviceActions& actions);
+    void deliverDueLocked(std::uint32_t serial, Clock::time_point due,
+                          const std::vector<std::uint8_t>& report);
+    std::optional<Clock::time_point> nextReportLocked(std::uint32_t serial) const;
+    // A reader waits like the worker for a report due soon: its own wake-up,
+    // not the worker's signal, decides how late the report is seen.
+    void waitForReportLocked(std::unique_lock<std::mutex>& lock, Handle& h, Clock::time_point due,
+                             Clock::time_point deadline);
+    void applyActionsLocked(Device& device, DeviceActions& actions, Clock::time_point now);
     void pushEventLocked(const devio::HidMonitorEvent& event);
     std::vector<PresentDevice> presentLocked() const;
     Device* deviceOfPath(const std::string& path, const Node** node);
     Handle* handleLocked(std::uint64_t id);
     bool silenced(const Device& device) const;
+    // Reports of a scenario with latency arrive on time to the microsecond.
+    bool sharpLatency() const;
 
     const std::shared_ptr<const Scenario> scenario_;
     const std::shared_ptr<TrafficRecorder> recorder_;
@@ -155,7 +196,8 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
     std::map<std::uint64_t, std::shared_ptr<Monitor>> monitors_;
     std::priority_queue<Timed, std::vector<Timed>, LaterFirst> timed_;
-    std::vector<std::shared_ptr<Handle>> readersToWake_;  // reports delivered by the worker, not yet signalled
+    std::vector<std::shared_ptr<Handle>>
+        readersToWake_;  // reports delivered by the worker, not yet signalled
     std::uint32_t nextSerial_ = 1;
     std::uint32_t nextDevInst_ = 1;
     std::uint64_t nextId_ = 1;
