@@ -1,6 +1,7 @@
 #include "app/ui/console/ConsoleMessageLoop.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace r88app {
 
@@ -12,7 +13,8 @@ void ConsoleMessageLoop::post(const Message& message) {
         std::lock_guard<std::mutex> guard(queueLock_);
         queue_.push_back(message);
     }
-    wait_.wake();
+    // The loop's own thread takes the message on its next round without a wake-up.
+    if (std::this_thread::get_id() != loopThread_.load(std::memory_order_relaxed)) wait_.wake();
 }
 
 bool ConsoleMessageLoop::takeMessage(Message& out) {
@@ -25,7 +27,8 @@ bool ConsoleMessageLoop::takeMessage(Message& out) {
 
 ConsoleMessageLoop::Clock::duration ConsoleMessageLoop::scaled(unsigned periodMs) const {
     // A window timer of 0 ms still waits for the next round of the loop.
-    const auto period = std::chrono::duration<double, std::milli>(std::max(1u, periodMs) / timeScale_);
+    const auto period =
+        std::chrono::duration<double, std::milli>(std::max(1u, periodMs) / timeScale_);
     return std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(period),
                                      std::chrono::microseconds(100));
 }
@@ -35,12 +38,15 @@ void ConsoleMessageLoop::setTimer(std::uintptr_t id, unsigned periodMs) {
     timers_[id] = Timer{period, wait_.now() + period, ++timerOrder_};
 }
 
-void ConsoleMessageLoop::killTimer(std::uintptr_t id) { timers_.erase(id); }
+void ConsoleMessageLoop::killTimer(std::uintptr_t id) {
+    timers_.erase(id);
+}
 
 bool ConsoleMessageLoop::firstTimer(std::uintptr_t& id) const {
     const Timer* best = nullptr;
     for (const auto& [timerId, timer] : timers_) {
-        if (best == nullptr || timer.due < best->due || (timer.due == best->due && timer.order < best->order)) {
+        if (best == nullptr || timer.due < best->due ||
+            (timer.due == best->due && timer.order < best->order)) {
             best = &timer;
             id = timerId;
         }
@@ -49,6 +55,7 @@ bool ConsoleMessageLoop::firstTimer(std::uintptr_t& id) const {
 }
 
 ConsoleMessageLoop::Event ConsoleMessageLoop::next(std::optional<Clock::time_point> limit) {
+    loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     for (;;) {
         Event event;
         if (takeMessage(event.message)) {

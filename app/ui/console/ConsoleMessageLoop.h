@@ -4,19 +4,21 @@
 // handed out one at a time on the loop's thread. Posted messages go before
 // due timers, as a window's timer waits for an empty queue.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/ui/console/IConsoleWait.h"
 
 namespace r88app {
 
 class ConsoleMessageLoop {
-public:
+  public:
     using Clock = IConsoleWait::Clock;
 
     struct Message {
@@ -26,7 +28,14 @@ public:
     };
 
     struct Event {
-        enum class Kind { Message, Timer, InputLine, InputClosed, Stopped, Limit } kind = Kind::Limit;
+        enum class Kind {
+            Message,
+            Timer,
+            InputLine,
+            InputClosed,
+            Stopped,
+            Limit
+        } kind = Kind::Limit;
         Message message;
         std::uintptr_t timerId = 0;
     };
@@ -47,7 +56,7 @@ public:
 
     Clock::time_point now() { return wait_.now(); }
 
-private:
+  private:
     struct Timer {
         Clock::duration period;
         Clock::time_point due;
@@ -65,6 +74,7 @@ private:
     std::deque<Message> queue_;
     std::map<std::uintptr_t, Timer> timers_;
     std::uint64_t timerOrder_ = 0;
+    std::atomic<std::thread::id> loopThread_{};  // the thread that last asked for an event
 };
 
 }  // namespace r88app

@@ -12,7 +12,7 @@
 namespace r88test {
 
 class VirtualConsoleWait : public r88app::IConsoleWait {
-public:
+  public:
     struct Input {
         Clock::duration at;  // since the start of the virtual clock
         Woken kind;          // InputLine or InputClosed
@@ -36,13 +36,18 @@ public:
         return Woken::Deadline;
     }
 
-    void wake() override { woken_.store(true); }
+    void wake() override {
+        woken_.store(true);
+        wakes_.fetch_add(1);
+    }
+    unsigned wakes() const { return wakes_.load(); }
 
-private:
+  private:
     const Clock::time_point start_{std::chrono::hours(1)};
     Clock::time_point now_ = start_;
     std::deque<Input> inputs_;
     std::atomic<bool> woken_{false};
+    std::atomic<unsigned> wakes_{0};
 };
 
 }  // namespace r88test

@@ -17,7 +17,7 @@ using r88app::ConsoleMessageLoop;
 using Kind = ConsoleMessageLoop::Event::Kind;
 
 class LoopTest : public ::testing::Test {
-protected:
+  protected:
     // The kinds and ids handed out until the limit, with the virtual time of each.
     struct Seen {
         Kind kind;
@@ -32,7 +32,8 @@ protected:
             const auto event = loop.next(limit);
             if (event.kind == Kind::Limit) return seen;
             const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(wait.elapsed());
-            seen.push_back({event.kind, event.kind == Kind::Timer ? event.timerId : event.message.message, at});
+            seen.push_back({event.kind,
+                            event.kind == Kind::Timer ? event.timerId : event.message.message, at});
         }
     }
     VirtualConsoleWait wait;
@@ -46,11 +47,10 @@ TEST_F(LoopTest, MessagesGoBeforeDueTimersAndTimersGoByDueTime) {
     loop.post({1025, 0, 0});
     loop.post({1026, 4, 0});
     const std::vector<Seen> seen = drain(loop, 350ms);
-    const std::vector<Seen> expected{{Kind::Message, 1025, 0ms}, {Kind::Message, 1026, 0ms},
-                                     {Kind::Timer, 0xA, 100ms},  {Kind::Timer, 0xC, 100ms},
-                                     {Kind::Timer, 0xA, 200ms},  {Kind::Timer, 0xC, 200ms},
-                                     {Kind::Timer, 0xB, 300ms},  {Kind::Timer, 0xA, 300ms},
-                                     {Kind::Timer, 0xC, 300ms}};
+    const std::vector<Seen> expected{
+        {Kind::Message, 1025, 0ms}, {Kind::Message, 1026, 0ms}, {Kind::Timer, 0xA, 100ms},
+        {Kind::Timer, 0xC, 100ms},  {Kind::Timer, 0xA, 200ms},  {Kind::Timer, 0xC, 200ms},
+        {Kind::Timer, 0xB, 300ms},  {Kind::Timer, 0xA, 300ms},  {Kind::Timer, 0xC, 300ms}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -81,8 +81,28 @@ TEST_F(LoopTest, InputIsHandedOutInTurn) {
     wait.script(70ms, r88app::IConsoleWait::Woken::InputClosed);
     loop.setTimer(3, 60);
     const std::vector<Seen> seen = drain(loop, 100ms);
-    const std::vector<Seen> expected{{Kind::InputLine, 0, 50ms}, {Kind::Timer, 3, 60ms}, {Kind::InputClosed, 0, 70ms}};
+    const std::vector<Seen> expected{
+        {Kind::InputLine, 0, 50ms}, {Kind::Timer, 3, 60ms}, {Kind::InputClosed, 0, 70ms}};
     EXPECT_EQ(seen, expected);
+}
+
+// A handler posting to its own loop (as every device event does) costs no
+// wake-up, and its message still comes next, before a due timer.
+TEST_F(LoopTest, PostFromTheLoopsOwnThreadIsTakenWithoutAWakeUp) {
+    ConsoleMessageLoop loop(wait);
+    loop.setTimer(7, 10);
+    loop.post({1024, 0, 0});
+    ASSERT_EQ(wait.wakes(), 1u);  // no loop has run yet: the poster cannot be it
+    ASSERT_EQ(loop.next(std::nullopt).kind, Kind::Message);
+    loop.post({1025, 0, 0});
+    EXPECT_EQ(wait.wakes(), 1u);
+    const auto limit = loop.now() + 20ms;
+    const auto first = loop.next(limit);
+    ASSERT_EQ(first.kind, Kind::Message);
+    EXPECT_EQ(first.message.message, 1025u);
+    EXPECT_EQ(loop.next(limit).kind, Kind::Timer);
+    std::thread([&] { loop.post({1026, 0, 0}); }).join();
+    EXPECT_EQ(wait.wakes(), 2u);
 }
 
 TEST_F(LoopTest, PostFromAnotherThreadWakesTheLoop) {
