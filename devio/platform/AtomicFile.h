@@ -10,7 +10,7 @@
 namespace devio::platform {
 
 class AtomicFile {
-public:
+  public:
     struct Contents {
         enum class State { Missing, Present, Unreadable };
         State state = State::Missing;
@@ -26,10 +26,11 @@ public:
     // A regular file (symbolic links are not followed) of at most maxSize bytes.
     Contents read(std::size_t maxSize) const;
     // Writes a temporary file beside the target, flushes it to disk and
-    // renames it over the target. Temporary files a dead writer left are removed.
+    // renames it over the target. Temporary files a dead writer left (unlocked
+    // and a minute old) are removed; concurrent writers do not disturb each other.
     bool write(std::string_view bytes, std::string& problem) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -895,6 +895,8 @@ bool Device::read_cache_file(const std::string& file, bool generic) {
 
 void Device::perform_cache_write() {
     constexpr const char* fn = "devio::Device::perform_cache_write";
+    // The timer and an explicit write may meet: the later snapshot must land last.
+    std::lock_guard<std::mutex> writing(cache_file_lock_);
     cache_.take_dirty();
     const std::string dir = persistent_directory();
     if (dir.empty()) {

@@ -231,6 +231,7 @@ private:
     std::atomic<int> swid_{0};
     SwidTracker swids_;
     ReplyCache cache_;
+    std::mutex cache_file_lock_;  // one cache file write at a time
 
     mutable std::mutex report_time_lock_;
     std::chrono::steady_clock::time_point last_report_{};

@@ -1,10 +1,12 @@
 #include "devio/platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,7 +16,7 @@ namespace devio::platform {
 namespace {
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -25,7 +27,7 @@ public:
     // close() can report a failed write-back, so its result counts.
     bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -45,7 +47,23 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string tempPrefix(const std::filesystem::path& target) { return target.filename().string() + ".tmp-"; }
+std::string tempPrefix(const std::filesystem::path& target) {
+    return target.filename().string() + ".tmp-";
+}
+
+// A writer holds a lock on its temporary file until it is renamed, and a
+// fresh one may not be locked yet: only an old, unlocked one is a dead writer's.
+constexpr std::chrono::seconds kStaleAfter{60};
+
+bool abandoned(const std::filesystem::path& temp) {
+    const Descriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec));
+    if (std::chrono::system_clock::now() - modified < kStaleAfter) return false;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
 
 void removeStaleTemps(const std::filesystem::path& target) {
     const std::string prefix = tempPrefix(target);
@@ -53,7 +71,10 @@ void removeStaleTemps(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) std::filesystem::remove(entry.path(), error);
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            abandoned(entry.path())) {
+            std::filesystem::remove(entry.path(), error);
+        }
     }
 }
 
@@ -64,7 +85,8 @@ std::string identityOf(const struct stat& status) {
 }
 
 bool syncFolder(const std::filesystem::path& folder) {
-    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
@@ -126,6 +148,8 @@ bool AtomicFile::write(std::string_view bytes, std::string& problem) const {
         problem = systemError("cannot create a file in " + folder.string());
         return false;
     }
+    // Marks the file as in use for other writers' clean-up; released by closing it.
+    ::flock(out.get(), LOCK_EX);
     bool written = writeAll(out.get(), bytes) && ::fsync(out.get()) == 0;
     written = out.close() && written;
     if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {

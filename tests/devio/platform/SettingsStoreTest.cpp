@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -240,6 +241,8 @@ TEST_F(SettingsStoreTest, StaleTempFilesOfDeadWritersAreRemoved) {
     auto key = store_.create("Temps");
     const fs::path stale = valuesFileOf("Temps").string() + ".tmp-abc123";
     replaceFile(stale, "half written");
+    // A minute old and unlocked: its writer is gone (a fresh one may be another writer's).
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
     ASSERT_TRUE(key->writeDword("A", 1));
     EXPECT_FALSE(fs::exists(stale));
     std::size_t entries = 0;

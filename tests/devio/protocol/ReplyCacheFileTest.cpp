@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "devio/platform/AtomicFile.h"
@@ -139,6 +140,8 @@ TEST(ReplyCacheFileTest, FilesOnDisk) {
     // A temporary file left by a writer that died is not the file, and goes at the next write.
     const std::filesystem::path stale = dir + "1_ABC.xml.tmp-abcdef";
     std::ofstream(stale) << "<cache fw=";
+    std::filesystem::last_write_time(stale,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
     ASSERT_TRUE(ReplyCacheFile::save(file, sample(), problem)) << problem;
     EXPECT_FALSE(std::filesystem::exists(stale));
     std::size_t files = 0;
