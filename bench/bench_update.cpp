@@ -102,7 +102,7 @@ Split splitPackets(const std::vector<sim::TrafficEntry>& traffic, std::uint8_t f
     return split;
 }
 
-// "mean 12.3, median 10.1, 90% 20.4"
+// "mean 12.3, median 10.1, 90% 20.4, 99% 41.0, max 230.2"
 std::string describe(std::vector<double> values) {
     if (values.empty()) return "none";
     std::sort(values.begin(), values.end());
@@ -112,7 +112,8 @@ std::string describe(std::vector<double> values) {
     out.setf(std::ios::fixed);
     out.precision(1);
     out << "mean " << sum / static_cast<double>(values.size()) << ", median "
-        << values[values.size() / 2] << ", 90% " << values[values.size() * 9 / 10];
+        << values[values.size() / 2] << ", 90% " << values[values.size() * 9 / 10] << ", 99% "
+        << values[values.size() * 99 / 100] << ", max " << values.back();
     return out.str();
 }
 
