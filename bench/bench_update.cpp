@@ -36,14 +36,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr unsigned kPackets = 2820;
-constexpr auto kLatency =
-    1ms;  // every simulated report arrives this late: one round trip per packet
+constexpr auto kLatency = 1ms;  // every simulated report arrives this late: one round trip per packet
 constexpr std::size_t kStatusByte = 8;
 constexpr std::uint8_t kStatusComplete = 2;
 
 // Nothing to hand over on a bench machine.
 class NoCompanion : public r88app::ICompanionHandOver {
-  public:
+public:
     void ShutDownPavix() override {}
     void ShutDownSendra() override {}
     void WriteHandOverRecord() override {}
@@ -53,21 +52,18 @@ class NoCompanion : public r88app::ICompanionHandOver {
 
 // From the first command to the bootloader's transfer feature to its
 // "complete" status; nullopt when the transfer never completed.
-std::optional<std::chrono::steady_clock::duration> transferTime(
-    const std::vector<sim::TrafficEntry>& traffic) {
+std::optional<std::chrono::steady_clock::duration> transferTime(const std::vector<sim::TrafficEntry>& traffic) {
     const sim::TrafficEntry* complete = nullptr;
     for (const sim::TrafficEntry& e : traffic) {
-        if (e.productId == devio::kTargetBootloaderPid &&
-            e.direction == sim::TrafficDirection::FromDevice && e.bytes.size() > kStatusByte &&
-            e.bytes[kStatusByte] == kStatusComplete) {
+        if (e.productId == devio::kTargetBootloaderPid && e.direction == sim::TrafficDirection::FromDevice &&
+            e.bytes.size() > kStatusByte && e.bytes[kStatusByte] == kStatusComplete) {
             complete = &e;
         }
     }
     if (complete == nullptr) return std::nullopt;
     for (const sim::TrafficEntry& e : traffic) {
-        if (e.productId == devio::kTargetBootloaderPid &&
-            e.direction == sim::TrafficDirection::ToDevice && e.bytes.size() > 2 &&
-            e.bytes[2] == complete->bytes[2]) {
+        if (e.productId == devio::kTargetBootloaderPid && e.direction == sim::TrafficDirection::ToDevice &&
+            e.bytes.size() > 2 && e.bytes[2] == complete->bytes[2]) {
             return complete->at - e.at;
         }
     }
@@ -87,9 +83,7 @@ Split splitPackets(const std::vector<sim::TrafficEntry>& traffic, std::uint8_t f
     const sim::TrafficEntry* lastWrite = nullptr;
     const sim::TrafficEntry* lastRead = nullptr;
     for (const sim::TrafficEntry& e : traffic) {
-        if (e.productId != devio::kTargetBootloaderPid || e.bytes.size() <= 2 ||
-            e.bytes[2] != featureIndex)
-            continue;
+        if (e.productId != devio::kTargetBootloaderPid || e.bytes.size() <= 2 || e.bytes[2] != featureIndex) continue;
         if (e.direction == sim::TrafficDirection::ToDevice) {
             if (lastRead != nullptr) split.hostUs.push_back(Us(e.at - lastRead->at).count());
             lastWrite = &e;
@@ -111,16 +105,14 @@ std::string describe(std::vector<double> values) {
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(1);
-    out << "mean " << sum / static_cast<double>(values.size()) << ", median "
-        << values[values.size() / 2] << ", 90% " << values[values.size() * 9 / 10] << ", 99% "
-        << values[values.size() * 99 / 100] << ", max " << values.back();
+    out << "mean " << sum / static_cast<double>(values.size()) << ", median " << values[values.size() / 2] << ", 90% "
+        << values[values.size() * 9 / 10] << ", 99% " << values[values.size() * 99 / 100] << ", max " << values.back();
     return out.str();
 }
 
 std::filesystem::path privateFolder() {
     std::random_device random;
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("r88-bench-update-" + std::to_string(random()));
+    const auto folder = std::filesystem::temp_directory_path() / ("r88-bench-update-" + std::to_string(random()));
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -135,8 +127,8 @@ int main() {
     sim::Scenario scenario;
     scenario.latency = kLatency;
     auto host = std::make_shared<sim::SimHost>(scenario);
-    devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
-        host, std::make_shared<devio::ProtocolDeviceFactory>()));
+    devio::CDevio::instance().set_hardware_factory(
+        std::make_shared<devio::HidHostHardwareFactory>(host, std::make_shared<devio::ProtocolDeviceFactory>()));
 
     const std::filesystem::path folder = privateFolder();
     devio::platform::SettingsStore settings(folder / "settings");
@@ -153,9 +145,8 @@ int main() {
 
     const auto started = std::chrono::steady_clock::now();
     r88app::CR88VANTA_DFUApp app;
-    const int status = app.InitInstance(
-        {}, {devio, companion, resources, settings},
-        [&frontEnd](r88app::CR88VANTA_DFUDlg& dialog) { return frontEnd.runModal(dialog); });
+    const int status = app.InitInstance({}, {devio, companion, resources, settings},
+                                        [&frontEnd](r88app::CR88VANTA_DFUDlg& dialog) { return frontEnd.runModal(dialog); });
     const auto whole = std::chrono::steady_clock::now() - started;
 
     const std::vector<sim::TrafficEntry> traffic = host->recorder().entries();
@@ -172,10 +163,8 @@ int main() {
         return 1;
     }
     const Seconds ideal = kPackets * Seconds(kLatency);
-    std::cout << "packets: " << kPackets
-              << ", simulated round trip: " << Seconds(kLatency).count() * 1000 << " ms\n";
-    std::cout << "transfer time: " << Seconds(*transfer).count() << " s (ideal " << ideal.count()
-              << " s)\n";
+    std::cout << "packets: " << kPackets << ", simulated round trip: " << Seconds(kLatency).count() * 1000 << " ms\n";
+    std::cout << "transfer time: " << Seconds(*transfer).count() << " s (ideal " << ideal.count() << " s)\n";
     std::uint8_t featureIndex = 0;
     for (const sim::TrafficEntry& e : traffic) {
         if (e.productId == devio::kTargetBootloaderPid && e.bytes.size() > kStatusByte &&
@@ -184,10 +173,8 @@ int main() {
         }
     }
     const Split split = splitPackets(traffic, featureIndex);
-    std::cout << "per packet, us from our write to the device's answer: " << describe(split.wireUs)
-              << "\n";
-    std::cout << "per packet, us from the answer to our next write: " << describe(split.hostUs)
-              << "\n";
+    std::cout << "per packet, us from our write to the device's answer: " << describe(split.wireUs) << "\n";
+    std::cout << "per packet, us from the answer to our next write: " << describe(split.hostUs) << "\n";
     std::cout << "update efficiency: " << ideal / Seconds(*transfer) << "\n";
     return 0;
 }

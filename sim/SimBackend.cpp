@@ -34,15 +34,12 @@ bool carries(const std::vector<SimCollection>& collections, std::uint8_t reportI
 
 }  // namespace
 
-SimBackend::SimBackend(std::shared_ptr<const Scenario> scenario,
-                       std::shared_ptr<TrafficRecorder> recorder)
+SimBackend::SimBackend(std::shared_ptr<const Scenario> scenario, std::shared_ptr<TrafficRecorder> recorder)
     : scenario_(std::move(scenario)), recorder_(std::move(recorder)) {
     worker_ = std::thread([this] { workerLoop(); });
 }
 
-SimBackend::~SimBackend() {
-    shutdown();
-}
+SimBackend::~SimBackend() { shutdown(); }
 
 void SimBackend::shutdown() {
     {
@@ -129,8 +126,7 @@ bool SimBackend::readerWaitsFor(const Timed& action) const {
     return it != devices_.end() && it->second.readersWaiting > 0;
 }
 
-void SimBackend::scheduleLocked(Clock::time_point due, std::function<void()> run,
-                                std::uint32_t reportFor) {
+void SimBackend::scheduleLocked(Clock::time_point due, std::function<void()> run, std::uint32_t reportFor) {
     timed_.push({due, nextSeq_++, std::move(run), reportFor});
     workerCv_.notify_all();
 }
@@ -154,16 +150,14 @@ void SimBackend::plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceM
     d.serial = serial;
     d.model = model;
     d.identity = model->identity();
-    const std::string ids =
-        "vid_" + hex4(d.identity.vendorId) + "&pid_" + hex4(d.identity.productId);
+    const std::string ids = "vid_" + hex4(d.identity.vendorId) + "&pid_" + hex4(d.identity.productId);
     const std::string tail = "\\" + std::to_string(serial);
     const std::string deviceInstance = "sim\\" + ids + tail;
     for (const auto& iface : model->interfaces()) {
         const std::string mi = "&mi_" + hex4(static_cast<std::uint16_t>(iface.number)).substr(2);
         const std::string ifaceInstance = "sim\\" + ids + mi + tail;
         d.parents[ifaceInstance] = deviceInstance;
-        const bool split =
-            scenario_->layout == NodeLayout::Collections && iface.collections.size() > 1;
+        const bool split = scenario_->layout == NodeLayout::Collections && iface.collections.size() > 1;
         const std::size_t nodeCount = split ? iface.collections.size() : 1;
         for (std::size_t k = 0; k < nodeCount; ++k) {
             std::string col;
@@ -171,8 +165,7 @@ void SimBackend::plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceM
                 col = "&col" + hex4(static_cast<std::uint16_t>(k + 1)).substr(2);
             }
             Node n;
-            n.path = devio::hidtext::lowerCase("sim#hid#" + ids + mi + col + "#" +
-                                               std::to_string(serial));
+            n.path = devio::hidtext::lowerCase("sim#hid#" + ids + mi + col + "#" + std::to_string(serial));
             n.instance = devio::hidtext::lowerCase("hid\\" + ids + mi + col + tail);
             n.devInst = nextDevInst_++;
             if (split) {
@@ -211,14 +204,12 @@ void SimBackend::unplugLocked(std::uint32_t serial) {
         for (const auto& [notification, hid] : m->watches) {
             const auto h = handles_.find(hid);
             if (h != handles_.end() && h->second->serial == serial) {
-                m->events.push_back(
-                    {devio::HidMonitorEventKind::HandleRemoval, h->second->path, notification});
+                m->events.push_back({devio::HidMonitorEventKind::HandleRemoval, h->second->path, notification});
             }
         }
         m->cv.notify_all();
     }
-    for (const auto& n : it->second.nodes)
-        pushEventLocked({devio::HidMonitorEventKind::Removal, n.path, 0});
+    for (const auto& n : it->second.nodes) pushEventLocked({devio::HidMonitorEventKind::Removal, n.path, 0});
     devices_.erase(it);
     changeCv_.notify_all();
 }
@@ -235,9 +226,7 @@ void SimBackend::deliverLocked(std::uint32_t serial, const std::vector<std::uint
     if (it == devices_.end() || report.empty()) return;  // the device left meanwhile
     for (const auto& n : it->second.nodes) {
         if (!carries(n.collections, report[0])) continue;
-        if (recorder_)
-            recorder_->record(TrafficDirection::FromDevice, it->second.identity.productId, n.path,
-                              report);
+        if (recorder_) recorder_->record(TrafficDirection::FromDevice, it->second.identity.productId, n.path, report);
         for (auto& [id, h] : handles_) {
             if (h->path != n.path || !h->open || h->gone) continue;
             h->queue.push_back(report);
@@ -257,27 +246,20 @@ void SimBackend::deliverDueLocked(std::uint32_t serial, Clock::time_point due,
     deliverLocked(serial, report);
 }
 
-std::optional<SimBackend::Clock::time_point> SimBackend::nextReportLocked(
-    std::uint32_t serial) const {
+std::optional<SimBackend::Clock::time_point> SimBackend::nextReportLocked(std::uint32_t serial) const {
     const auto it = devices_.find(serial);
     if (it == devices_.end() || it->second.reportsDue.empty()) return std::nullopt;
     return *it->second.reportsDue.begin();
 }
 
-bool SimBackend::sharpLatency() const {
-    return scenario_->latency > Clock::duration::zero();
-}
+bool SimBackend::sharpLatency() const { return scenario_->latency > Clock::duration::zero(); }
 
 bool SimBackend::silenced(const Device& device) const {
     switch (scenario_->silence) {
-        case Silence::None:
-            return false;
-        case Silence::All:
-            return true;
-        case Silence::Application:
-            return device.identity.mode == DeviceMode::Application;
-        case Silence::Bootloader:
-            return device.identity.mode == DeviceMode::Bootloader;
+    case Silence::None: return false;
+    case Silence::All: return true;
+    case Silence::Application: return device.identity.mode == DeviceMode::Application;
+    case Silence::Bootloader: return device.identity.mode == DeviceMode::Bootloader;
     }
     return false;
 }
@@ -290,19 +272,14 @@ void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions, Cloc
         if (r.isReply) {
             const unsigned n = ++device.replies;
             if (scenario_->dropEvery != 0 && n % scenario_->dropEvery == 0) continue;
-            if (scenario_->delayEvery != 0 && n % scenario_->delayEvery == 0)
-                due += scenario_->delayBy;
+            if (scenario_->delayEvery != 0 && n % scenario_->delayEvery == 0) due += scenario_->delayBy;
         }
         if (mute) continue;
         last = std::max(last, due);
         const std::uint32_t serial = device.serial;
         device.reportsDue.insert(due);
         scheduleLocked(
-            due,
-            [this, serial, due, bytes = std::move(r.bytes)] {
-                deliverDueLocked(serial, due, bytes);
-            },
-            serial);
+            due, [this, serial, due, bytes = std::move(r.bytes)] { deliverDueLocked(serial, due, bytes); }, serial);
     }
     if (!actions.reports.empty() && sharpLatency()) {
         // Readers of the device now have a report to wait for sharply.
@@ -315,9 +292,8 @@ void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions, Cloc
     scheduleLocked(last, [this, serial] { unplugLocked(serial); });
     if (actions.departure->successor) {
         const std::uint32_t next = nextSerial_++;
-        scheduleLocked(
-            last + actions.departure->successorDelay,
-            [this, next, model = actions.departure->successor] { plugLocked(next, model); });
+        scheduleLocked(last + actions.departure->successorDelay,
+                       [this, next, model = actions.departure->successor] { plugLocked(next, model); });
     }
 }
 
@@ -336,8 +312,7 @@ std::vector<PresentDevice> SimBackend::present() {
     return presentLocked();
 }
 
-bool SimBackend::waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done,
-                           Millis timeout) {
+bool SimBackend::waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done, Millis timeout) {
     std::unique_lock lock(mutex_);
     return changeCv_.wait_for(lock, timeout, [&] { return done(presentLocked()); });
 }
@@ -374,8 +349,7 @@ SimBackend::Device* SimBackend::deviceOfPath(const std::string& path, const Node
 devio::HostResult<std::uint64_t> SimBackend::openNode(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (shutdown_) return devio::HostResult<std::uint64_t>::failure(kSimErrNoDevice);
-    if (scenario_->openError)
-        return devio::HostResult<std::uint64_t>::failure(*scenario_->openError);
+    if (scenario_->openError) return devio::HostResult<std::uint64_t>::failure(*scenario_->openError);
     const Node* node = nullptr;
     Device* d = deviceOfPath(devio::hidtext::lowerCase(path), &node);
     if (!d) return devio::HostResult<std::uint64_t>::failure(kSimErrNoEntry);
@@ -419,8 +393,7 @@ devio::HostResult<devio::HidAttributes> SimBackend::attributes(std::uint64_t id)
     Handle* h = handleLocked(id);
     if (!h || !h->open) return devio::HostResult<devio::HidAttributes>::failure(kSimErrBadHandle);
     const auto d = devices_.find(h->serial);
-    if (h->gone || d == devices_.end())
-        return devio::HostResult<devio::HidAttributes>::failure(kSimErrNoDevice);
+    if (h->gone || d == devices_.end()) return devio::HostResult<devio::HidAttributes>::failure(kSimErrNoDevice);
     const auto& i = d->second.identity;
     return devio::HostResult<devio::HidAttributes>::success({i.vendorId, i.productId, i.version});
 }
@@ -443,8 +416,7 @@ devio::HostResult<std::u16string> SimBackend::productString(std::uint64_t id) {
     Handle* h = handleLocked(id);
     if (!h || !h->open) return devio::HostResult<std::u16string>::failure(kSimErrBadHandle);
     const auto d = devices_.find(h->serial);
-    if (h->gone || d == devices_.end())
-        return devio::HostResult<std::u16string>::failure(kSimErrNoDevice);
+    if (h->gone || d == devices_.end()) return devio::HostResult<std::u16string>::failure(kSimErrNoDevice);
     return devio::HostResult<std::u16string>::success(d->second.identity.product);
 }
 
@@ -467,22 +439,20 @@ devio::HidReadResult SimBackend::read(std::uint64_t id, std::size_t maxLength, M
             return {devio::HidIoStatus::Ok, std::move(data), 0};
         }
         if (h->gone) return {devio::HidIoStatus::Gone, {}, kSimErrIo};
-        if (timeout.count() >= 0 && Clock::now() >= deadline)
-            return {devio::HidIoStatus::Timeout, {}, 0};
+        if (timeout.count() >= 0 && Clock::now() >= deadline) return {devio::HidIoStatus::Timeout, {}, 0};
         if (const auto next = nextReportLocked(h->serial); next && sharpLatency()) {
-            waitForReportLocked(lock, *h, *next,
-                                timeout.count() >= 0 ? deadline : Clock::time_point::max());
+            waitForReportLocked(lock, *h, *next, timeout.count() >= 0 ? deadline : Clock::time_point::max());
         } else if (timeout.count() < 0) {
             h->cv.wait(lock);
-        } else if (h->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-                   h->queue.empty() && !h->stop && !h->gone && h->open) {
+        } else if (h->cv.wait_until(lock, deadline) == std::cv_status::timeout && h->queue.empty() && !h->stop &&
+                   !h->gone && h->open) {
             return {devio::HidIoStatus::Timeout, {}, 0};
         }
     }
 }
 
-void SimBackend::waitForReportLocked(std::unique_lock<std::mutex>& lock, Handle& h,
-                                     Clock::time_point due, Clock::time_point deadline) {
+void SimBackend::waitForReportLocked(std::unique_lock<std::mutex>& lock, Handle& h, Clock::time_point due,
+                                     Clock::time_point deadline) {
     sharpenTimers();
     const auto now = Clock::now();
     if (due - now > kFinalApproach) {
@@ -492,16 +462,14 @@ void SimBackend::waitForReportLocked(std::unique_lock<std::mutex>& lock, Handle&
     // Polled without the lock, which the worker may take to deliver.
     lock.unlock();
     const auto until = std::min(deadline, due);
-    while (!h.queued.load(std::memory_order_acquire) && Clock::now() < until)
-        std::this_thread::yield();
+    while (!h.queued.load(std::memory_order_acquire) && Clock::now() < until) std::this_thread::yield();
     lock.lock();
     if (!h.queued.load(std::memory_order_relaxed) && Clock::now() >= due) runDueLocked(lock);
 }
 
 SimBackend::WaitingReader::WaitingReader(SimBackend& backend, std::uint32_t serial)
     : backend_(backend), serial_(serial) {
-    if (const auto it = backend_.devices_.find(serial_); it != backend_.devices_.end())
-        ++it->second.readersWaiting;
+    if (const auto it = backend_.devices_.find(serial_); it != backend_.devices_.end()) ++it->second.readersWaiting;
 }
 
 SimBackend::WaitingReader::~WaitingReader() {
@@ -522,8 +490,7 @@ void SimBackend::setStop(std::uint64_t id, bool raised) {
     }
 }
 
-devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std::uint8_t>& report,
-                                        Millis timeout) {
+devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std::uint8_t>& report, Millis timeout) {
     std::unique_lock lock(mutex_);
     const auto it = handles_.find(id);
     if (it == handles_.end()) return {devio::HidIoStatus::Closed, kSimErrBadHandle};
@@ -547,9 +514,7 @@ devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std:
     padded.resize(length, 0);
     // The latency counts from the report's arrival, not from when the model has answered it.
     const auto arrival = Clock::now();
-    if (recorder_)
-        recorder_->record(TrafficDirection::ToDevice, d->second.identity.productId, h->path,
-                          padded);
+    if (recorder_) recorder_->record(TrafficDirection::ToDevice, d->second.identity.productId, h->path, padded);
     DeviceActions actions;
     d->second.model->onOutputReport(padded, actions);
     applyActionsLocked(d->second, actions, arrival);
@@ -645,13 +610,11 @@ void SimBackend::stopMonitor(std::uint64_t id) {
     it->second->cv.notify_all();
 }
 
-devio::HostResult<devio::HidNotificationId> SimBackend::watch(std::uint64_t monitor,
-                                                              std::uint64_t handle) {
+devio::HostResult<devio::HidNotificationId> SimBackend::watch(std::uint64_t monitor, std::uint64_t handle) {
     std::lock_guard lock(mutex_);
     const auto m = monitors_.find(monitor);
     Handle* h = handleLocked(handle);
-    if (m == monitors_.end() || !h || !h->open)
-        return devio::HostResult<devio::HidNotificationId>::failure(kSimErrBadHandle);
+    if (m == monitors_.end() || !h || !h->open) return devio::HostResult<devio::HidNotificationId>::failure(kSimErrBadHandle);
     if (h->gone) return devio::HostResult<devio::HidNotificationId>::failure(kSimErrNoDevice);
     const devio::HidNotificationId notification = nextId_++;
     m->second->watches[notification] = handle;

@@ -41,7 +41,7 @@ struct PresentDevice {
 };
 
 class SimBackend {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     SimBackend(std::shared_ptr<const Scenario> scenario, std::shared_ptr<TrafficRecorder> recorder);
@@ -63,8 +63,7 @@ class SimBackend {
     bool unplug(std::uint32_t serial);
     bool inject(std::uint32_t serial, std::vector<std::uint8_t> report, Millis delay);
     std::vector<PresentDevice> present();
-    bool waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done,
-                   Millis timeout);
+    bool waitUntil(const std::function<bool(const std::vector<PresentDevice>&)>& done, Millis timeout);
 
     // Handles, by id.
     devio::HostResult<devio::HidAttributes> attributes(std::uint64_t id);
@@ -72,8 +71,7 @@ class SimBackend {
     devio::HostResult<std::u16string> productString(std::uint64_t id);
     devio::HidReadResult read(std::uint64_t id, std::size_t maxLength, Millis timeout);
     void setStop(std::uint64_t id, bool raised);
-    devio::HidWriteResult write(std::uint64_t id, const std::vector<std::uint8_t>& report,
-                                Millis timeout);
+    devio::HidWriteResult write(std::uint64_t id, const std::vector<std::uint8_t>& report, Millis timeout);
     void close(std::uint64_t id);
     bool isOpen(std::uint64_t id);
     void release(std::uint64_t id);
@@ -88,7 +86,7 @@ class SimBackend {
     devio::HostResult<devio::HidNotificationId> watch(std::uint64_t monitor, std::uint64_t handle);
     void unwatch(std::uint64_t monitor, devio::HidNotificationId notification);
 
-  private:
+private:
     struct Node {
         std::string path;
         std::string instance;
@@ -144,14 +142,14 @@ class SimBackend {
 
     // Counts a thread inside read() for its device, under the backend's lock.
     class WaitingReader {
-      public:
+    public:
         WaitingReader(SimBackend& backend, std::uint32_t serial);
         ~WaitingReader();
         WaitingReader(const WaitingReader&) = delete;
         WaitingReader& operator=(const WaitingReader&) = delete;
         void leaveWithReport() { withReport_ = true; }
 
-      private:
+    private:
         SimBackend& backend_;
         std::uint32_t serial_;
         bool withReport_ = false;
@@ -163,14 +161,12 @@ class SimBackend {
     void wakeReadersUnlocked(std::unique_lock<std::mutex>& lock);
     // Runs the timed actions whose time has come; unlocks while it signals readers.
     void runDueLocked(std::unique_lock<std::mutex>& lock);
-    void scheduleLocked(Clock::time_point due, std::function<void()> run,
-                        std::uint32_t reportFor = 0);
+    void scheduleLocked(Clock::time_point due, std::function<void()> run, std::uint32_t reportFor = 0);
     bool readerWaitsFor(const Timed& action) const;
     void plugLocked(std::uint32_t serial, const std::shared_ptr<IDeviceModel>& model);
     void unplugLocked(std::uint32_t serial);
     void deliverLocked(std::uint32_t serial, const std::vector<std::uint8_t>& report);
-    void deliverDueLocked(std::uint32_t serial, Clock::time_point due,
-                          const std::vector<std::uint8_t>& report);
+    void deliverDueLocked(std::uint32_t serial, Clock::time_point due, const std::vector<std::uint8_t>& report);
     std::optional<Clock::time_point> nextReportLocked(std::uint32_t serial) const;
     // A reader waits like the worker for a report due soon: its own wake-up,
     // not the worker's signal, decides how late the report is seen.
@@ -196,8 +192,7 @@ class SimBackend {
     std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
     std::map<std::uint64_t, std::shared_ptr<Monitor>> monitors_;
     std::priority_queue<Timed, std::vector<Timed>, LaterFirst> timed_;
-    std::vector<std::shared_ptr<Handle>>
-        readersToWake_;  // reports delivered by the worker, not yet signalled
+    std::vector<std::shared_ptr<Handle>> readersToWake_;  // reports delivered by the worker, not yet signalled
     std::uint32_t nextSerial_ = 1;
     std::uint32_t nextDevInst_ = 1;
     std::uint64_t nextId_ = 1;

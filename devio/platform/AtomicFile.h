@@ -10,7 +10,7 @@
 namespace devio::platform {
 
 class AtomicFile {
-  public:
+public:
     struct Contents {
         enum class State { Missing, Present, Unreadable };
         State state = State::Missing;
@@ -30,7 +30,7 @@ class AtomicFile {
     // and a minute old) are removed; concurrent writers do not disturb each other.
     bool write(std::string_view bytes, std::string& problem) const;
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

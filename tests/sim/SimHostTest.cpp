@@ -59,8 +59,7 @@ TEST(SimHost, InterfaceLayoutPresentsPointerAndVendorNodes) {
         return n.caps.ok() && n.caps.collections.size() == 2;
     });
     const auto pointer = std::find_if(nodes.begin(), nodes.end(), [](const Node& n) {
-        return n.caps.ok() && n.caps.collections.size() == 1 &&
-               n.caps.collections[0].usagePage == 0x0001;
+        return n.caps.ok() && n.caps.collections.size() == 1 && n.caps.collections[0].usagePage == 0x0001;
     });
     ASSERT_NE(vendor, nodes.end());
     ASSERT_NE(pointer, nodes.end());
@@ -75,11 +74,7 @@ TEST(SimHost, InterfaceLayoutPresentsPointerAndVendorNodes) {
         EXPECT_EQ(n.handle->productString().value, std::u16string(u"R88 VANTA Gaming Mouse"));
     }
 
-    struct Expected {
-        std::uint16_t usage;
-        std::uint8_t reportId;
-        std::uint16_t length;
-    };
+    struct Expected { std::uint16_t usage; std::uint8_t reportId; std::uint16_t length; };
     const Expected expected[] = {{0x0001, 0x10, 7}, {0x0002, 0x11, 20}};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& c = vendor->caps.collections[i];
@@ -104,8 +99,7 @@ TEST(SimHost, InterfaceLayoutPresentsPointerAndVendorNodes) {
     EXPECT_FALSE(host.instanceFromPath("sim#hid#nothing#0").ok());
     // Paths compare without regard to the caller's letter case.
     std::string upper = vendor->path;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_TRUE(host.open(upper).ok());
 }
 
@@ -127,25 +121,20 @@ TEST(SimHost, CollectionPiecesShareTheirParentAndCarryTheirOwnReports) {
     EXPECT_EQ(parentOf(host, shortPiece.path), parentOf(host, longPiece.path));
 
     // A report id the piece does not carry is refused.
-    EXPECT_EQ(
-        longPiece.handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status,
-        HidIoStatus::Error);
+    EXPECT_EQ(longPiece.handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status,
+              HidIoStatus::Error);
     // A short request's short reply arrives on the short piece only; a long
     // reply (firmware entity) on the long piece.
-    ASSERT_EQ(
-        shortPiece.handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status,
-        HidIoStatus::Ok);
+    ASSERT_EQ(shortPiece.handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status, HidIoStatus::Ok);
     auto reply = shortPiece.handle->read(64, kDeadline);
     ASSERT_EQ(reply.status, HidIoStatus::Ok);
     EXPECT_EQ(reply.data, (Bytes{0x10, 0xFF, 0x00, 0x0A, 0x02, 0x00, 0x01}));
-    ASSERT_EQ(shortPiece.handle->write(SimTestClient::request(2, 1, {0}, false), kDeadline).status,
-              HidIoStatus::Ok);
+    ASSERT_EQ(shortPiece.handle->write(SimTestClient::request(2, 1, {0}, false), kDeadline).status, HidIoStatus::Ok);
     reply = longPiece.handle->read(64, kDeadline);
     ASSERT_EQ(reply.status, HidIoStatus::Ok);
     EXPECT_EQ(reply.data.size(), 20u);
     EXPECT_EQ(reply.data[0], 0x11);
-    EXPECT_EQ(shortPiece.handle->read(64, std::chrono::milliseconds(0)).status,
-              HidIoStatus::Timeout);
+    EXPECT_EQ(shortPiece.handle->read(64, std::chrono::milliseconds(0)).status, HidIoStatus::Timeout);
 }
 
 struct ExchangeCase {
@@ -155,18 +144,10 @@ struct ExchangeCase {
 };
 
 const ExchangeCase kExchanges[] = {
-    {"GetFeature 0x0003",
-     {0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00},
-     {0x10, 0xFF, 0x00, 0x0A, 0x02, 0x00, 0x01}},
-    {"GetFeature 0x00C2",
-     {0x10, 0xFF, 0x00, 0x0A, 0x00, 0xC2, 0x00},
-     {0x10, 0xFF, 0x00, 0x0A, 0x05, 0x00, 0x00}},
-    {"GetFeature absent",
-     {0x10, 0xFF, 0x00, 0x0A, 0x1B, 0x04, 0x00},
-     {0x10, 0xFF, 0x00, 0x0A, 0x00, 0x00, 0x00}},
-    {"GetProtocolVersion echoes the ping",
-     {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A},
-     {0x10, 0xFF, 0x00, 0x1A, 0x04, 0x00, 0x5A}},
+    {"GetFeature 0x0003", {0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00}, {0x10, 0xFF, 0x00, 0x0A, 0x02, 0x00, 0x01}},
+    {"GetFeature 0x00C2", {0x10, 0xFF, 0x00, 0x0A, 0x00, 0xC2, 0x00}, {0x10, 0xFF, 0x00, 0x0A, 0x05, 0x00, 0x00}},
+    {"GetFeature absent", {0x10, 0xFF, 0x00, 0x0A, 0x1B, 0x04, 0x00}, {0x10, 0xFF, 0x00, 0x0A, 0x00, 0x00, 0x00}},
+    {"GetProtocolVersion echoes the ping", {0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A}, {0x10, 0xFF, 0x00, 0x1A, 0x04, 0x00, 0x5A}},
     {"GetCount", {0x10, 0xFF, 0x01, 0x0A, 0, 0, 0}, {0x10, 0xFF, 0x01, 0x0A, 0x07, 0x00, 0x00}},
     {"GetFeatureID 7",
      {0x10, 0xFF, 0x01, 0x1A, 0x07, 0, 0},
@@ -177,20 +158,11 @@ const ExchangeCase kExchanges[] = {
     {"firmware entity 1",
      {0x10, 0xFF, 0x02, 0x1A, 0x01, 0, 0},
      {0x11, 0xFF, 0x02, 0x1A, 0x01, 'B', 'O', 'T', 0x01, 0x02, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {"LED entry 1",
-     {0x10, 0xFF, 0x06, 0x4A, 0x00, 0x01, 0},
-     {0x11, 0xFF, 0x06, 0x4A, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {"bad feature index",
-     {0x10, 0xFF, 0x20, 0x0A, 0, 0, 0},
-     {0x10, 0xFF, 0xFF, 0x20, 0x0A, 0x06, 0x00}},
-    {"unknown root function",
-     {0x10, 0xFF, 0x00, 0x5A, 0, 0, 0},
-     {0x10, 0xFF, 0xFF, 0x00, 0x5A, 0x07, 0x00}},
-    {"firmware entity out of range",
-     {0x10, 0xFF, 0x02, 0x1A, 0x02, 0, 0},
-     {0x10, 0xFF, 0xFF, 0x02, 0x1A, 0x03, 0x00}},
-    {"EnterDFU without the marker",
-     {0x11, 0xFF, 0x05, 0x1A, 1, 0, 0, 0, 'D', 'F', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"LED entry 1", {0x10, 0xFF, 0x06, 0x4A, 0x00, 0x01, 0}, {0x11, 0xFF, 0x06, 0x4A, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"bad feature index", {0x10, 0xFF, 0x20, 0x0A, 0, 0, 0}, {0x10, 0xFF, 0xFF, 0x20, 0x0A, 0x06, 0x00}},
+    {"unknown root function", {0x10, 0xFF, 0x00, 0x5A, 0, 0, 0}, {0x10, 0xFF, 0xFF, 0x00, 0x5A, 0x07, 0x00}},
+    {"firmware entity out of range", {0x10, 0xFF, 0x02, 0x1A, 0x02, 0, 0}, {0x10, 0xFF, 0xFF, 0x02, 0x1A, 0x03, 0x00}},
+    {"EnterDFU without the marker", {0x11, 0xFF, 0x05, 0x1A, 1, 0, 0, 0, 'D', 'F', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0},
      {0x10, 0xFF, 0xFF, 0x05, 0x1A, 0x02, 0x00}},
 };
 
@@ -216,8 +188,7 @@ TEST(SimHost, StateChangesAreReadBack) {
     const auto length = client.exchange(SimTestClient::request(3, 0, {}, false));
     ASSERT_TRUE(length);
     std::string name;
-    for (std::uint8_t offset = 0; offset < length->at(4);
-         offset = static_cast<std::uint8_t>(offset + 16)) {
+    for (std::uint8_t offset = 0; offset < length->at(4); offset = static_cast<std::uint8_t>(offset + 16)) {
         const auto chunk = client.exchange(SimTestClient::request(3, 1, {offset}, false));
         ASSERT_TRUE(chunk);
         name.append(chunk->begin() + 4, chunk->end());
@@ -246,8 +217,7 @@ TEST(SimHost, ReadEndsOnStopSignal) {
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(reader.get().status, HidIoStatus::Stopped);
     // The signal stays raised until reset, even with a report waiting.
-    ASSERT_EQ(handle->write(SimTestClient::request(0, 1, {0, 0, 0x33}, false), kDeadline).status,
-              HidIoStatus::Ok);
+    ASSERT_EQ(handle->write(SimTestClient::request(0, 1, {0, 0, 0x33}, false), kDeadline).status, HidIoStatus::Ok);
     EXPECT_EQ(handle->read(64, std::chrono::milliseconds(0)).status, HidIoStatus::Stopped);
     handle->resetStop();
     const auto r = handle->read(64, kDeadline);
@@ -263,8 +233,7 @@ TEST(SimHost, UnplugEndsReadsAndRefusesLaterIo) {
     ASSERT_TRUE(host.unplug(host.devices().at(0).serial));
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(reader.get().status, HidIoStatus::Gone);
-    EXPECT_EQ(handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status,
-              HidIoStatus::Gone);
+    EXPECT_EQ(handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status, HidIoStatus::Gone);
     EXPECT_FALSE(handle->attributes().ok());
     EXPECT_FALSE(handle->capabilities().ok());
     EXPECT_TRUE(host.enumerate().nodes.empty());
@@ -280,8 +249,7 @@ TEST(SimHost, CloseEndsABlockedReadAndLaterIo) {
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(reader.get().status, HidIoStatus::Closed);
     EXPECT_FALSE(handle->isOpen());
-    EXPECT_EQ(handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status,
-              HidIoStatus::Closed);
+    EXPECT_EQ(handle->write(SimTestClient::request(0, 0, {0, 3}, false), kDeadline).status, HidIoStatus::Closed);
     handle->close();  // again: harmless
 }
 
@@ -361,36 +329,32 @@ TEST(SimHost, DelayedRepliesReachTheReaderHoweverItsFirstWaitEnds) {
         auto other = simtest::openVendorNode(host, devio::kTargetApplicationPid);
         ASSERT_TRUE(handle && other);
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(
-            handle->write(SimTestClient::request(0, 1, {0, 0, 0x44}, false), kDeadline).status,
-            HidIoStatus::Ok);
+        ASSERT_EQ(handle->write(SimTestClient::request(0, 1, {0, 0, 0x44}, false), kDeadline).status, HidIoStatus::Ok);
         switch (c.first) {
-            case FirstWait::TimesOut:
-                EXPECT_EQ(handle->read(64, std::chrono::milliseconds(1)).status, c.firstStatus);
-                break;
-            case FirstWait::Stopped: {
-                auto early = std::async(std::launch::async, [&] { return handle->read(64); });
-                handle->stopRead();
-                ASSERT_EQ(early.wait_for(kDeadline), std::future_status::ready);
-                EXPECT_EQ(early.get().status, c.firstStatus);
-                handle->resetStop();
-                break;
-            }
-            case FirstWait::Closed: {
-                auto early = std::async(std::launch::async, [&] { return other->read(64); });
-                other->close();
-                ASSERT_EQ(early.wait_for(kDeadline), std::future_status::ready);
-                EXPECT_EQ(early.get().status, c.firstStatus);
-                break;
-            }
-            case FirstWait::NoneWaiting:
-                break;
+        case FirstWait::TimesOut:
+            EXPECT_EQ(handle->read(64, std::chrono::milliseconds(1)).status, c.firstStatus);
+            break;
+        case FirstWait::Stopped: {
+            auto early = std::async(std::launch::async, [&] { return handle->read(64); });
+            handle->stopRead();
+            ASSERT_EQ(early.wait_for(kDeadline), std::future_status::ready);
+            EXPECT_EQ(early.get().status, c.firstStatus);
+            handle->resetStop();
+            break;
+        }
+        case FirstWait::Closed: {
+            auto early = std::async(std::launch::async, [&] { return other->read(64); });
+            other->close();
+            ASSERT_EQ(early.wait_for(kDeadline), std::future_status::ready);
+            EXPECT_EQ(early.get().status, c.firstStatus);
+            break;
+        }
+        case FirstWait::NoneWaiting: break;
         }
         if (c.first == FirstWait::NoneWaiting) {
             // The worker alone delivers it: the request and its reply are both on record.
             const auto giveUp = std::chrono::steady_clock::now() + kDeadline;
-            while (host.recorder().entries().size() < 2 &&
-                   std::chrono::steady_clock::now() < giveUp) {
+            while (host.recorder().entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_EQ(host.recorder().entries().size(), 2u);
@@ -409,8 +373,7 @@ TEST(SimHost, DelayedReplyReachesEveryHandleOfItsNode) {
     ASSERT_TRUE(writer && listener);
     auto listening = std::async(std::launch::async, [&] { return listener->read(64, kDeadline); });
     auto reading = std::async(std::launch::async, [&] { return writer->read(64, kDeadline); });
-    ASSERT_EQ(writer->write(SimTestClient::request(0, 1, {0, 0, 0x55}, false), kDeadline).status,
-              HidIoStatus::Ok);
+    ASSERT_EQ(writer->write(SimTestClient::request(0, 1, {0, 0, 0x55}, false), kDeadline).status, HidIoStatus::Ok);
     for (auto* f : {&listening, &reading}) {
         ASSERT_EQ(f->wait_for(kDeadline), std::future_status::ready);
         const auto r = f->get();
@@ -423,8 +386,7 @@ TEST(SimHost, UnplugEndsAReadWaitingForADelayedReply) {
     sim::SimHost host(scenario("pointer-node=0,latency=600000"));
     auto handle = simtest::openVendorNode(host, devio::kTargetApplicationPid);
     ASSERT_TRUE(handle);
-    ASSERT_EQ(handle->write(SimTestClient::request(0, 1, {0, 0, 0x66}, false), kDeadline).status,
-              HidIoStatus::Ok);
+    ASSERT_EQ(handle->write(SimTestClient::request(0, 1, {0, 0, 0x66}, false), kDeadline).status, HidIoStatus::Ok);
     auto reader = std::async(std::launch::async, [&] { return handle->read(64); });
     ASSERT_TRUE(host.unplug(host.devices().at(0).serial));
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
@@ -443,8 +405,7 @@ TEST(SimHost, DropEveryOtherReply) {
 TEST(SimHost, SilencedDeviceNeverAnswers) {
     sim::SimHost host(scenario("silence=application"));
     SimTestClient client(simtest::openVendorNode(host, devio::kTargetApplicationPid));
-    EXPECT_FALSE(client.exchange(SimTestClient::request(0, 0, {0, 3}, false),
-                                 std::chrono::milliseconds(30)));
+    EXPECT_FALSE(client.exchange(SimTestClient::request(0, 0, {0, 3}, false), std::chrono::milliseconds(30)));
 }
 
 TEST(SimHost, MonitorReportsArrivalsRemovalsAndWatchedHandles) {
@@ -555,9 +516,7 @@ TEST(SimHost, ConcurrentReaderAndWriters) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i) {
-                handle->write(
-                    SimTestClient::request(0, 1, {0, 0, static_cast<std::uint8_t>(w)}, false),
-                    kDeadline);
+                handle->write(SimTestClient::request(0, 1, {0, 0, static_cast<std::uint8_t>(w)}, false), kDeadline);
             }
         });
     }

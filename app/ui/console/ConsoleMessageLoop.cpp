@@ -27,8 +27,7 @@ bool ConsoleMessageLoop::takeMessage(Message& out) {
 
 ConsoleMessageLoop::Clock::duration ConsoleMessageLoop::scaled(unsigned periodMs) const {
     // A window timer of 0 ms still waits for the next round of the loop.
-    const auto period =
-        std::chrono::duration<double, std::milli>(std::max(1u, periodMs) / timeScale_);
+    const auto period = std::chrono::duration<double, std::milli>(std::max(1u, periodMs) / timeScale_);
     return std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(period),
                                      std::chrono::microseconds(100));
 }
@@ -38,15 +37,12 @@ void ConsoleMessageLoop::setTimer(std::uintptr_t id, unsigned periodMs) {
     timers_[id] = Timer{period, wait_.now() + period, ++timerOrder_};
 }
 
-void ConsoleMessageLoop::killTimer(std::uintptr_t id) {
-    timers_.erase(id);
-}
+void ConsoleMessageLoop::killTimer(std::uintptr_t id) { timers_.erase(id); }
 
 bool ConsoleMessageLoop::firstTimer(std::uintptr_t& id) const {
     const Timer* best = nullptr;
     for (const auto& [timerId, timer] : timers_) {
-        if (best == nullptr || timer.due < best->due ||
-            (timer.due == best->due && timer.order < best->order)) {
+        if (best == nullptr || timer.due < best->due || (timer.due == best->due && timer.order < best->order)) {
             best = &timer;
             id = timerId;
         }

@@ -18,7 +18,7 @@
 namespace r88app {
 
 class ConsoleMessageLoop {
-  public:
+public:
     using Clock = IConsoleWait::Clock;
 
     struct Message {
@@ -28,14 +28,7 @@ class ConsoleMessageLoop {
     };
 
     struct Event {
-        enum class Kind {
-            Message,
-            Timer,
-            InputLine,
-            InputClosed,
-            Stopped,
-            Limit
-        } kind = Kind::Limit;
+        enum class Kind { Message, Timer, InputLine, InputClosed, Stopped, Limit } kind = Kind::Limit;
         Message message;
         std::uintptr_t timerId = 0;
     };
@@ -56,7 +49,7 @@ class ConsoleMessageLoop {
 
     Clock::time_point now() { return wait_.now(); }
 
-  private:
+private:
     struct Timer {
         Clock::duration period;
         Clock::time_point due;

@@ -16,7 +16,7 @@ namespace devio::platform {
 namespace {
 
 class Descriptor {
-  public:
+public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -27,7 +27,7 @@ class Descriptor {
     // close() can report a failed write-back, so its result counts.
     bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-  private:
+private:
     int fd_;
 };
 
@@ -47,9 +47,7 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string tempPrefix(const std::filesystem::path& target) {
-    return target.filename().string() + ".tmp-";
-}
+std::string tempPrefix(const std::filesystem::path& target) { return target.filename().string() + ".tmp-"; }
 
 // A writer holds a lock on its temporary file until it is renamed, and a
 // fresh one may not be locked yet: only an old, unlocked one is a dead writer's.
@@ -59,8 +57,7 @@ bool abandoned(const std::filesystem::path& temp) {
     const Descriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    const auto modified =
-        std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec));
+    const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec));
     if (std::chrono::system_clock::now() - modified < kStaleAfter) return false;
     return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
@@ -71,8 +68,7 @@ void removeStaleTemps(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-            abandoned(entry.path())) {
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && abandoned(entry.path())) {
             std::filesystem::remove(entry.path(), error);
         }
     }
@@ -85,8 +81,7 @@ std::string identityOf(const struct stat& status) {
 }
 
 bool syncFolder(const std::filesystem::path& folder) {
-    Descriptor fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 

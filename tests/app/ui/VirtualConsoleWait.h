@@ -12,7 +12,7 @@
 namespace r88test {
 
 class VirtualConsoleWait : public r88app::IConsoleWait {
-  public:
+public:
     struct Input {
         Clock::duration at;  // since the start of the virtual clock
         Woken kind;          // InputLine or InputClosed
@@ -42,7 +42,7 @@ class VirtualConsoleWait : public r88app::IConsoleWait {
     }
     unsigned wakes() const { return wakes_.load(); }
 
-  private:
+private:
     const Clock::time_point start_{std::chrono::hours(1)};
     Clock::time_point now_ = start_;
     std::deque<Input> inputs_;

@@ -34,8 +34,7 @@ TEST(AtomicFileTest, ConcurrentWritersOfOneFileAllSucceed) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kEach; ++i) {
                 std::string problem;
-                if (!file.write("writer " + std::to_string(w) + " round " + std::to_string(i),
-                                problem)) {
+                if (!file.write("writer " + std::to_string(w) + " round " + std::to_string(i), problem)) {
                     ++failures[w];
                     lastProblem[w] = problem;
                 }
@@ -48,8 +47,7 @@ TEST(AtomicFileTest, ConcurrentWritersOfOneFileAllSucceed) {
     ASSERT_EQ(contents.state, AtomicFile::Contents::State::Present);
     EXPECT_TRUE(contents.bytes.ends_with(" round " + std::to_string(kEach - 1))) << contents.bytes;
     std::size_t left = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        ++left;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++left;
     EXPECT_EQ(left, 1u) << "no temporary file stays behind";
 }
 
@@ -76,8 +74,8 @@ TEST(AtomicFileTest, OnlyADeadWritersTemporaryFileIsRemoved) {
             ASSERT_EQ(::flock(fd, LOCK_EX), 0);
         }
         if (c.old) {
-            std::filesystem::last_write_time(
-                temp, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+            std::filesystem::last_write_time(temp,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
         }
         std::string problem;
         ASSERT_TRUE(AtomicFile(target).write("new", problem)) << problem;

@@ -17,7 +17,7 @@ using r88app::ConsoleMessageLoop;
 using Kind = ConsoleMessageLoop::Event::Kind;
 
 class LoopTest : public ::testing::Test {
-  protected:
+protected:
     // The kinds and ids handed out until the limit, with the virtual time of each.
     struct Seen {
         Kind kind;
@@ -32,8 +32,7 @@ class LoopTest : public ::testing::Test {
             const auto event = loop.next(limit);
             if (event.kind == Kind::Limit) return seen;
             const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(wait.elapsed());
-            seen.push_back({event.kind,
-                            event.kind == Kind::Timer ? event.timerId : event.message.message, at});
+            seen.push_back({event.kind, event.kind == Kind::Timer ? event.timerId : event.message.message, at});
         }
     }
     VirtualConsoleWait wait;
@@ -47,10 +46,11 @@ TEST_F(LoopTest, MessagesGoBeforeDueTimersAndTimersGoByDueTime) {
     loop.post({1025, 0, 0});
     loop.post({1026, 4, 0});
     const std::vector<Seen> seen = drain(loop, 350ms);
-    const std::vector<Seen> expected{
-        {Kind::Message, 1025, 0ms}, {Kind::Message, 1026, 0ms}, {Kind::Timer, 0xA, 100ms},
-        {Kind::Timer, 0xC, 100ms},  {Kind::Timer, 0xA, 200ms},  {Kind::Timer, 0xC, 200ms},
-        {Kind::Timer, 0xB, 300ms},  {Kind::Timer, 0xA, 300ms},  {Kind::Timer, 0xC, 300ms}};
+    const std::vector<Seen> expected{{Kind::Message, 1025, 0ms}, {Kind::Message, 1026, 0ms},
+                                     {Kind::Timer, 0xA, 100ms},  {Kind::Timer, 0xC, 100ms},
+                                     {Kind::Timer, 0xA, 200ms},  {Kind::Timer, 0xC, 200ms},
+                                     {Kind::Timer, 0xB, 300ms},  {Kind::Timer, 0xA, 300ms},
+                                     {Kind::Timer, 0xC, 300ms}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -81,8 +81,7 @@ TEST_F(LoopTest, InputIsHandedOutInTurn) {
     wait.script(70ms, r88app::IConsoleWait::Woken::InputClosed);
     loop.setTimer(3, 60);
     const std::vector<Seen> seen = drain(loop, 100ms);
-    const std::vector<Seen> expected{
-        {Kind::InputLine, 0, 50ms}, {Kind::Timer, 3, 60ms}, {Kind::InputClosed, 0, 70ms}};
+    const std::vector<Seen> expected{{Kind::InputLine, 0, 50ms}, {Kind::Timer, 3, 60ms}, {Kind::InputClosed, 0, 70ms}};
     EXPECT_EQ(seen, expected);
 }
 
