@@ -1,6 +1,6 @@
 #include "app/CDevioAccess.h"
 
-#include "devio/core/CDevio.h"
+#include "devio/manager/CDevio.h"
 
 namespace r88app {
 

@@ -3,7 +3,7 @@
 #include "app/AppTrace.h"
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
-#include "devio/core/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/Vs2003SingletonThreadCleanup.h"
 
 namespace r88app {
 

@@ -9,7 +9,7 @@
 #include "app/FirmwareVersionText.h"
 #include "app/LaunchCounter.h"
 #include "app/LoadDialogString.h"
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
 #include "devio/features/IFeature8100OnboardProfiles.h"

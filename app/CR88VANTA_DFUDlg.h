@@ -15,9 +15,9 @@
 #include "app/IDevioAccess.h"
 #include "app/IResourceTable.h"
 #include "app/ui/CDialogEx.h"
-#include "devio/core/Byte.h"
-#include "devio/core/IDeviceManager.h"
-#include "devio/core/Subscriber.h"
+#include "devio/base/Byte.h"
+#include "devio/base/IDeviceManager.h"
+#include "devio/base/Subscriber.h"
 #include "devio/features/IFeature00c2DFUControl.h"
 #include "devio/features/IFeature00d0DFU.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/DFUWriter.h"
 #include "app/IResourceTable.h"
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace r88app {
 

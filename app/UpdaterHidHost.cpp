@@ -4,7 +4,7 @@
 #include "app/TextEncoding.h"
 #include "app/TracingHidHost.h"
 #include "app/platform/HostHidHost.h"
-#include "devio/core/CDevio.h"
+#include "devio/manager/CDevio.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/ScenarioParser.h"

@@ -21,7 +21,7 @@
 #include "app/ui/console/ConsoleTerminal.h"
 #include "app/ui/console/StdinWait.h"
 #include "app/ui/console/StopSignals.h"
-#include "devio/core/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/platform/SettingsStore.h"
 #include "sim/ScenarioParser.h"
 #if R88_HAVE_QT

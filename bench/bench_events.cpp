@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "devio/core/CDevio.h"
-#include "devio/core/DeviceManager.h"
-#include "devio/core/IDeviceManager.h"
-#include "devio/core/Producer.h"
-#include "devio/core/RunLoopQueueRegistry.h"
-#include "devio/core/Subscriber.h"
+#include "devio/manager/CDevio.h"
+#include "devio/manager/DeviceManager.h"
+#include "devio/base/IDeviceManager.h"
+#include "devio/base/Producer.h"
+#include "devio/base/RunLoopQueueRegistry.h"
+#include "devio/base/Subscriber.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "devio/core/ConfigItem.h"
-#include "devio/core/ConfigurationConstants.h"
-#include "devio/core/DeviceManager.h"
+#include "devio/base/ConfigItem.h"
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/manager/DeviceManager.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"

@@ -2,7 +2,7 @@
 // only) beside an asynchronous file logger, same message and arguments.
 // The last line printed is the ratio xlog/other, 1 and 2 logging threads.
 
-#include "devio/core/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/log/xLog.h"
 #include "devio/platform/SettingsStore.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/MouseBootloaderModel.h"
 #include "sim/TavroFrame.h"
 #include "sim/VendorHidLayout.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include "sim/ReceiverModel.h"
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/MouseApplicationModel.h"
 #include "sim/MouseState.h"
 #include "sim/Scenario.h"

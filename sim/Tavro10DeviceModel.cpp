@@ -1,6 +1,6 @@
 #include "sim/Tavro10DeviceModel.h"
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/TavroFrame.h"
 #include "sim/VendorHidLayout.h"
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "devio/core/Producer.h"
+#include "devio/base/Producer.h"
 #include "devio/features/IFeature00c1DFUControl.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureForceInclusion.h"

@@ -1,6 +1,6 @@
 #include "devio/features/Feature00d0DFU.h"
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/FeatureRegistry.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/features/IFeature0000Root.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/FeatureRegistry.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "devio/core/Producer.h"
+#include "devio/base/Producer.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureForceInclusion.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/FeatureRegistry.h"
 

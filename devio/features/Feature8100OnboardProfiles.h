@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "devio/core/Producer.h"
+#include "devio/base/Producer.h"
 #include "devio/features/IFeature8100OnboardProfiles.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureForceInclusion.h"

@@ -3,7 +3,7 @@
 // device's index for it, reports the protocol version and echoes a ping.
 // Every output pointer may be null.
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

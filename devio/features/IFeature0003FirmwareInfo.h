@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

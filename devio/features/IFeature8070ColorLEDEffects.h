@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

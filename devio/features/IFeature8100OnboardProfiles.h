@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

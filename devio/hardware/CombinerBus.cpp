@@ -1,7 +1,7 @@
 #include "devio/hardware/CombinerBus.h"
 
-#include "devio/core/IDeviceManager.h"
-#include "devio/core/ThreadError.h"
+#include "devio/base/IDeviceManager.h"
+#include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
 
 namespace devio {

@@ -1,6 +1,6 @@
 #include "devio/hardware/CombinerDevice.h"
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/hardware/CombinerBus.h"
 #include "devio/log/xLog.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/Producer.h"
-#include "devio/core/Subscriber.h"
+#include "devio/base/Producer.h"
+#include "devio/base/Subscriber.h"
 #include "devio/hardware/IHardwareDevice.h"
 
 namespace devio {

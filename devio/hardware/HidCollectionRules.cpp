@@ -1,6 +1,6 @@
 #include "devio/hardware/HidCollectionRules.h"
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 
 namespace devio {
 

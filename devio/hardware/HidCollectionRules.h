@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "devio/core/ErrorCode.h"
+#include "devio/base/ErrorCode.h"
 #include "devio/platform/HidTypes.h"
 
 namespace devio {

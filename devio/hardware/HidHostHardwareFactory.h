@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "devio/core/IHardwareFactory.h"
+#include "devio/base/IHardwareFactory.h"
 #include "devio/hardware/Win32Bus.h"
 #include "devio/platform/HidHost.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/Byte.h"
-#include "devio/core/ErrorCode.h"
+#include "devio/base/Byte.h"
+#include "devio/base/ErrorCode.h"
 
 namespace devio {
 

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "devio/core/ConfigItem.h"
-#include "devio/core/DevioException.h"
-#include "devio/core/IDeviceManager.h"
-#include "devio/core/ThreadError.h"
+#include "devio/base/ConfigItem.h"
+#include "devio/base/DevioException.h"
+#include "devio/base/IDeviceManager.h"
+#include "devio/base/ThreadError.h"
 #include "devio/hardware/Win32Device.h"
 #include "devio/log/xLog.h"
 #include "devio/platform/HidText.h"

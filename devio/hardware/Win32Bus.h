@@ -4,6 +4,7 @@
 // thread, and serves its devices: it watches their open handles, closes a
 // handle when its device leaves, and checks whether a device is still there.
 // Create it with create(); keep it in a shared pointer.
+// The name is a role, the host's HID bus: the code is host-neutral over IHidHost.
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "devio/core/Producer.h"
+#include "devio/base/Producer.h"
 #include "devio/hardware/BusRequestQueue.h"
 #include "devio/hardware/DeviceChangeHeader.h"
 #include "devio/hardware/IBluetoothBus.h"

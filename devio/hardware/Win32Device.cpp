@@ -5,8 +5,8 @@
 #include <exception>
 #include <system_error>
 
-#include "devio/core/ConfigurationConstants.h"
-#include "devio/core/ThreadError.h"
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/base/ThreadError.h"
 #include "devio/hardware/HidCollectionRules.h"
 #include "devio/hardware/Win32Bus.h"
 #include "devio/log/xLog.h"

@@ -6,6 +6,7 @@
 // is gone. A node that carries several vendor collections (as a hidraw node
 // does) is one device: each accepted collection adds its report ids, and when
 // they cover every report kind of the device it needs no combiner.
+// The name is a role, a HID node of the host: the code is host-neutral over IHidHost.
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "devio/core/Producer.h"
+#include "devio/base/Producer.h"
 #include "devio/hardware/HidReportIdMap.h"
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/platform/HidHost.h"

@@ -1,6 +1,6 @@
 #include "devio/log/Logger.h"
 
-#include "devio/core/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/log/LogBuffer.h"
 #include "devio/log/LogFile.h"
 #include "devio/log/LogFilePurge.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/Device.h"

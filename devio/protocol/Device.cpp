@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "devio/core/ConfigItem.h"
-#include "devio/core/ThreadError.h"
-#include "devio/core/Timer.h"
+#include "devio/base/ConfigItem.h"
+#include "devio/base/ThreadError.h"
+#include "devio/base/Timer.h"
+#include "devio/features/IFeature0000Root.h"
+#include "devio/features/IFeature0001FeatureSet.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
-#include "devio/features/IncludedFeatures.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/ExchangeMutexName.h"
 #include "devio/protocol/Feature.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/IDeviceManager.h"
-#include "devio/core/ITimer.h"
-#include "devio/core/NamedMutex.h"
-#include "devio/core/Producer.h"
-#include "devio/core/Subscriber.h"
+#include "devio/base/IDeviceManager.h"
+#include "devio/base/ITimer.h"
+#include "devio/base/NamedMutex.h"
+#include "devio/base/Producer.h"
+#include "devio/base/Subscriber.h"
 #include "devio/features/IFeature1D4BWirelessStatus.h"
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/protocol/ConfigurationOwner.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/hardware/IHardwareDevice.h"
 
 namespace devio {

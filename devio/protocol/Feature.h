@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "devio/core/Byte.h"
-#include "devio/core/Producer.h"
+#include "devio/base/Byte.h"
+#include "devio/base/Producer.h"
 #include "devio/protocol/IDevice.h"
 #include "devio/protocol/IFeature.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

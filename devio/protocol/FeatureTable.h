@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 #include "devio/protocol/IFeature.h"
 
 namespace devio {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/Byte.h"
-#include "devio/core/ErrorCode.h"
-#include "devio/core/ThreadError.h"
+#include "devio/base/Byte.h"
+#include "devio/base/ErrorCode.h"
+#include "devio/base/ThreadError.h"
 #include "devio/protocol/IFeature.h"
 
 namespace devio {

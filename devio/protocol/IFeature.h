@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

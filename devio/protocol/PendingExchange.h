@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "devio/core/Byte.h"
+#include "devio/base/Byte.h"
 
 namespace devio {
 

@@ -1,6 +1,6 @@
 #include "devio/protocol/ProtocolDeviceFactory.h"
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/protocol/Device.h"
 
 namespace devio {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "devio/core/IHardwareFactory.h"
+#include "devio/base/IHardwareFactory.h"
 #include "devio/protocol/DeviceTiming.h"
 
 namespace devio {

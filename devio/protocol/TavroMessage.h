@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "devio/core/Byte.h"
-#include "devio/core/ErrorCode.h"
+#include "devio/base/Byte.h"
+#include "devio/base/ErrorCode.h"
 
 namespace devio {
 

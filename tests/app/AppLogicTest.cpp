@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "DialogFakes.h"
-#include "TempFolder.h"
+#include "tests/support/DialogFakes.h"
+#include "tests/support/TempFolder.h"
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/FirmwareImages.h"
@@ -142,7 +142,7 @@ TEST(ExitStatusTest, FromFinalState) {
 }
 
 TEST(LaunchCounterTest, CountsFromAbsentAndFromAValue) {
-    TempFolder temp;
+    devio::test::TempFolder temp;
     devio::platform::SettingsStore store(temp / "settings");
     EXPECT_EQ(r88app::LaunchCounter::Increment(store), 1u);
     store.create(r88app::kSettingsKeyPath)->writeDword("NumRetries", 41);

@@ -1,6 +1,6 @@
 #include "app/AppTrace.h"
 #include "app/TextEncoding.h"
-#include "app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::string utf16(const std::wstring& text) { return TextEncoding::toUtf16Le(tex
 
 class AppTraceFileTest : public ::testing::Test {
 protected:
-    r88test::TempFolder folder;
+    devio::test::TempFolder folder;
     std::filesystem::path log = folder / "trace.log";
 };
 

@@ -3,7 +3,7 @@
 
 #include "app/AppTrace.h"
 #include "app/CompanionHandOver.h"
-#include "app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ protected:
                                  CompanionHandOver::Timings{0ms, 0ms, 0ms});
     }
 
-    r88test::TempFolder folder;
+    devio::test::TempFolder folder;
     FakeProcesses processes;
     FakeControl control;
     FakeEvents events;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <iterator>
 
-#include "DialogFakes.h"
-#include "TempFolder.h"
+#include "tests/support/DialogFakes.h"
+#include "tests/support/TempFolder.h"
 #include "app/AppTrace.h"
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/CommandLine.h"
@@ -15,7 +15,7 @@
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/ui/VirtualDialogHost.h"
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/SettingsStore.h"
 
 namespace r88test {
@@ -102,7 +102,7 @@ protected:
         }
     }
 
-    TempFolder temp;
+    devio::test::TempFolder temp;
     std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
     FakeDevio devio{manager};
     FakeCompanion companion;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/AppTrace.h"
-#include "app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "app/TextEncoding.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::size_t count(const std::string& haystack, const std::string& needle) {
 }
 
 TEST(TracingHidHostTest, HintReachesTheTraceOncePerTextAndIsPassedOn) {
-    r88test::TempFolder folder;
+    devio::test::TempFolder folder;
     const auto log = folder / "trace.log";
     ASSERT_TRUE(OpenAppLogFile(log));
     r88app::TracingHidHost host(std::make_shared<RefusingHost>());

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/linux/LinuxHidHost.h"
-#include "sim/SimTestClient.h"
+#include "tests/support/SimTestClient.h"
 #include "sim/TestFirmwareImage.h"
 #include "tests/e2e/HidMonitorPump.h"
 
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s update | unplug N [back]\n", argv[0]);
         return 2;
     }
-    const auto host = devio::LinuxHidHost::create();
+    const auto host = devio::LinuxHidHost::create(devio::kVendorId);
     auto monitor = host->createMonitor();
     if (!check(monitor->start().ok(), "monitor starts on source " + host->monitorSource())) return 1;
     int rc = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
 #include "sim/TestFirmwareImage.h"

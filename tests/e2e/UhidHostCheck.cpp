@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "devio/core/ConfigurationConstants.h"
-#include "devio/platform/HidDescriptorCorpus.h"
+#include "devio/base/ConfigurationConstants.h"
+#include "tests/support/HidDescriptorCorpus.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/LinuxHidHost.h"
 #include "tests/e2e/HidMonitorPump.h"
@@ -91,7 +91,7 @@ void measureRoundTrip(devio::IHidHandle& handle, e2e::UhidDevice& device) {
 }  // namespace
 
 int main() {
-    const auto host = devio::LinuxHidHost::create();
+    const auto host = devio::LinuxHidHost::create(devio::kVendorId);
     auto monitor = host->createMonitor();
     const auto started = monitor->start();
     check(started.ok(), "monitor starts on source " + host->monitorSource());

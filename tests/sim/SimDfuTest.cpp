@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
-#include "sim/SimTestClient.h"
+#include "tests/support/SimTestClient.h"
 #include "sim/TestFirmwareImage.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/HidText.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
-#include "sim/SimTestClient.h"
+#include "tests/support/SimTestClient.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "sim/ReceiverModel.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
-#include "sim/SimTestClient.h"
+#include "tests/support/SimTestClient.h"
 #include "sim/Tavro10DeviceModel.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "devio/core/ConfigurationConstants.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/HidrawHandle.h"
 #include "devio/platform/linux/HidrawMonitor.h"
@@ -31,11 +30,11 @@ std::uint16_t parseBcd(const std::string& text) {
 
 }  // namespace
 
-LinuxHidHost::LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::string udevControl)
-    : udev_(std::move(udev)), udevControl_(std::move(udevControl)) {}
+LinuxHidHost::LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::uint16_t hintVendorId, std::string udevControl)
+    : udev_(std::move(udev)), hintVendorId_(hintVendorId), udevControl_(std::move(udevControl)) {}
 
-std::shared_ptr<LinuxHidHost> LinuxHidHost::create() {
-    return std::make_shared<LinuxHidHost>(std::make_shared<LibUdevApi>());
+std::shared_ptr<LinuxHidHost> LinuxHidHost::create(std::uint16_t hintVendorId) {
+    return std::make_shared<LinuxHidHost>(std::make_shared<LibUdevApi>(), hintVendorId);
 }
 
 HidEnumeration LinuxHidHost::enumerate() {
@@ -94,7 +93,7 @@ std::string LinuxHidHost::describeOpenError(const std::string& path, HostError e
     const auto info = current(path);
     if (!info.ok()) return {};
     const auto ids = HidUevent::ids(info.value->hidUevent);
-    if (!ids || ids->vendorId != kVendorId) return {};
+    if (!ids || ids->vendorId != hintVendorId_) return {};
     const std::string node =
         info.value->devnode.empty() ? HidrawPath::deviceNode(info.value->sysname) : info.value->devnode;
     return "permission denied on " + node + ": install the udev rule " + kUdevRuleName +

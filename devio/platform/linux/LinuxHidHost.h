@@ -3,6 +3,7 @@
 // udev, opened through their device nodes. A node's path is its sysfs path
 // in lower case (see HidrawPath.h).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,10 @@ public:
     // The rule that gives the logged-in user the maker's nodes.
     static constexpr const char* kUdevRuleName = "70-r88vanta.rules";
 
-    explicit LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::string udevControl = kUdevControl);
+    // Open errors on nodes of hintVendorId get the hint to install the udev rule.
+    LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::uint16_t hintVendorId, std::string udevControl = kUdevControl);
     // Over the system's libudev.
-    static std::shared_ptr<LinuxHidHost> create();
+    static std::shared_ptr<LinuxHidHost> create(std::uint16_t hintVendorId);
 
     HidEnumeration enumerate() override;
     HostResult<std::shared_ptr<IHidHandle>> open(const std::string& path) override;
@@ -37,6 +39,7 @@ private:
     HostResult<UdevHidrawInfo> current(const std::string& path);
 
     const std::shared_ptr<IUdevApi> udev_;
+    const std::uint16_t hintVendorId_;
     const std::string udevControl_;
 };
 

@@ -4,9 +4,9 @@
 
 #include "app/AppTrace.h"
 #include "app/CompanionHandOver.h"
-#include "app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "app/TextEncoding.h"
-#include "app/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "app/platform/LinuxProcessControl.h"
 #include "app/platform/LinuxProcessList.h"
 #include "app/platform/LinuxProgramLauncher.h"
@@ -145,7 +145,7 @@ protected:
     // The agent is given a short wait when it is known to ignore the request.
     static constexpr CompanionHandOver::Timings kImpatient{0ms, 100ms, 10000ms};
 
-    r88test::TempFolder folder;
+    devio::test::TempFolder folder;
     std::filesystem::path install = folder / "install";
     std::filesystem::path initial = folder / "initial";
     std::filesystem::path relaunched = folder / "relaunched";

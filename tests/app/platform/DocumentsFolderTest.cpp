@@ -1,5 +1,5 @@
 #include "app/platform/DocumentsFolder.h"
-#include "app/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(DocumentsFolderTest, ResolvesInOrderEnvironmentThenUserDirsThenFallback) {
         {"no home", {}, nullptr, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        r88test::TempFolder folder;
+        devio::test::TempFolder folder;
         const auto home = folder / "home";
         const auto config = folder / "config";
         std::filesystem::create_directories(config);

@@ -1,8 +1,8 @@
 // Who started programs run as, which files may be started, and the names of
 // the semaphores that stand for named events.
 
-#include "app/TempFolder.h"
-#include "app/platform/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ChildProcess.h"
 #include "app/platform/DesktopUser.h"
 #include "app/platform/LinuxProgramLauncher.h"
 #include "app/platform/PosixNamedEvents.h"
@@ -95,7 +95,7 @@ protected:
         identity.mode = Mode::Self;
         return identity;
     }
-    r88test::TempFolder folder;
+    devio::test::TempFolder folder;
 };
 
 TEST_F(LauncherTest, OnlyAbsolutePathsToExecutableFilesAreStarted) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/FakeUpdateRig.h"
-#include "app/ui/VirtualConsoleWait.h"
+#include "tests/support/FakeUpdateRig.h"
+#include "tests/support/VirtualConsoleWait.h"
 #include "app/AppTrace.h"
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/CommandLine.h"

@@ -11,7 +11,7 @@
 
 #include "app/StringTable.h"
 #include "app/TextEncoding.h"
-#include "app/ui/UpdaterProcess.h"
+#include "tests/support/UpdaterProcess.h"
 
 namespace r88test {
 namespace {

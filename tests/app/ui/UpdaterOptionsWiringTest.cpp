@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/UpdaterProcess.h"
+#include "tests/support/UpdaterProcess.h"
 #include "sim/ScenarioParser.h"
 
 namespace r88test {

@@ -9,7 +9,7 @@
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/features/IFeature1D4BWirelessStatus.h"
 #include "devio/protocol/FeatureRegistry.h"
-#include "tests/devio/protocol/ProtocolStack.h"
+#include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "devio/features/Feature00d0DFU.h"
 #include "devio/features/Feature1802DeviceReset.h"
 #include "sim/TestFirmwareImage.h"
-#include "tests/devio/features/FeatureStack.h"
+#include "tests/support/FeatureStack.h"
 
 namespace devio::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/features/Feature0003FirmwareInfo.h"
-#include "tests/devio/features/FeatureStack.h"
+#include "tests/support/FeatureStack.h"
 
 namespace devio::test {
 namespace {

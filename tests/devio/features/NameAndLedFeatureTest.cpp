@@ -16,7 +16,7 @@
 #include "devio/features/Feature8070ColorLEDEffects.h"
 #include "devio/features/Feature8100OnboardProfiles.h"
 #include "devio/protocol/FeatureRegistry.h"
-#include "tests/devio/features/FeatureStack.h"
+#include "tests/support/FeatureStack.h"
 
 namespace devio::test {
 namespace {

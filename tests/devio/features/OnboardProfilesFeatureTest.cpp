@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/features/Feature8100OnboardProfiles.h"
-#include "tests/devio/features/FeatureStack.h"
+#include "tests/support/FeatureStack.h"
 
 namespace devio::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "devio/features/IFeature0001FeatureSet.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/FeatureRegistry.h"
-#include "tests/devio/protocol/ProtocolStack.h"
+#include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <functional>
 
-#include "devio/core/ThreadError.h"
+#include "devio/base/ThreadError.h"
 #include "devio/hardware/CombinerBus.h"
-#include "tests/devio/core/ManualRunLoopQueue.h"
-#include "tests/devio/hardware/HardwareRecorders.h"
-#include "tests/devio/hardware/HidSimFixture.h"
+#include "tests/support/ManualRunLoopQueue.h"
+#include "tests/support/HardwareRecorders.h"
+#include "tests/support/HidSimFixture.h"
 
 namespace devio::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/hardware/HidCollectionRules.h"
 #include "devio/hardware/HidReportIdMap.h"
 

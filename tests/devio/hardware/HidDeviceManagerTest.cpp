@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "devio/core/CDevio.h"
-#include "devio/core/ConfigItem.h"
-#include "devio/core/ConfigurationConstants.h"
-#include "devio/core/RunLoopQueueRegistry.h"
+#include "devio/manager/CDevio.h"
+#include "devio/base/ConfigItem.h"
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/base/RunLoopQueueRegistry.h"
 #include "devio/hardware/CombinerBus.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/protocol/IDevice.h"
 #include "sim/SimHost.h"
-#include "tests/devio/core/RunLoopHost.h"
-#include "tests/devio/core/TestHardwareFactory.h"
-#include "tests/devio/hardware/HardwareRecorders.h"
+#include "tests/support/RunLoopHost.h"
+#include "tests/support/TestHardwareFactory.h"
+#include "tests/support/HardwareRecorders.h"
 
 namespace devio::test {
 namespace {

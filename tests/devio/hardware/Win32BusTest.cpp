@@ -3,11 +3,11 @@
 #include <chrono>
 #include <mutex>
 
-#include "devio/core/DeviceManager.h"
-#include "devio/core/ThreadError.h"
-#include "tests/devio/hardware/ForwardingHidHost.h"
-#include "tests/devio/hardware/HardwareRecorders.h"
-#include "tests/devio/hardware/HidSimFixture.h"
+#include "devio/manager/DeviceManager.h"
+#include "devio/base/ThreadError.h"
+#include "tests/support/ForwardingHidHost.h"
+#include "tests/support/HardwareRecorders.h"
+#include "tests/support/HidSimFixture.h"
 
 namespace devio::test {
 namespace {

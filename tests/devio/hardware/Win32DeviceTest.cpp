@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "devio/core/ConfigurationConstants.h"
-#include "devio/core/ThreadError.h"
-#include "tests/devio/hardware/ForwardingHidHost.h"
-#include "tests/devio/hardware/HardwareRecorders.h"
-#include "tests/devio/hardware/HidSimFixture.h"
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/base/ThreadError.h"
+#include "tests/support/ForwardingHidHost.h"
+#include "tests/support/HardwareRecorders.h"
+#include "tests/support/HidSimFixture.h"
 
 namespace devio::test {
 namespace {

@@ -1,5 +1,5 @@
 // Several writers at once against the real log thread; run under ThreadSanitizer too.
-#include "LogBufferFixture.h"
+#include "tests/support/LogBufferFixture.h"
 
 #include <atomic>
 #include <ostream>

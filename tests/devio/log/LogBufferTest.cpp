@@ -1,4 +1,4 @@
-#include "LogBufferFixture.h"
+#include "tests/support/LogBufferFixture.h"
 
 #include "devio/log/LogText.h"
 

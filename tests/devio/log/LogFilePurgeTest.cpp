@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "devio/log/LogFilePurge.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "devio/log/LogBuffer.h"
 #include "devio/log/Logger.h"
 

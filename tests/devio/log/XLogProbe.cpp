@@ -1,7 +1,7 @@
 // A small program whose whole life is logged: the process-level tests run it
 // with their own settings folder and temporary folder.
 
-#include "devio/core/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/log/xLog.h"
 
 #include <atomic>

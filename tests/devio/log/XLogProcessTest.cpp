@@ -1,7 +1,7 @@
 // The process's own xLog, configured on its first call from the settings
 // store: each case runs a fresh probe process with its own folders.
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "devio/platform/SettingsStore.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "devio/platform/AtomicFile.h"
-#include "tests/devio/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace devio::test {
 namespace {
@@ -23,7 +23,7 @@ using platform::AtomicFile;
 // Before, a writer's clean-up removed the temporary file another writer was
 // still filling, and that writer's rename failed.
 TEST(AtomicFileTest, ConcurrentWritersOfOneFileAllSucceed) {
-    ScratchFolder folder;
+    TempFolder folder;
     const AtomicFile file(folder.path() / "cache.xml");
     constexpr int kWriters = 2;
     constexpr int kEach = 150;
@@ -65,7 +65,7 @@ TEST(AtomicFileTest, OnlyADeadWritersTemporaryFileIsRemoved) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder folder;
+        TempFolder folder;
         const auto target = folder.path() / "values";
         const auto temp = folder.path() / "values.tmp-AbC123";
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

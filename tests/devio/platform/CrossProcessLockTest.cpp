@@ -8,15 +8,15 @@
 #include <string>
 #include <thread>
 
-#include "devio/platform/ChildProcess.h"
-#include "devio/platform/ScopedEnvironment.h"
-#include "devio/platform/ScratchFolder.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
 
 namespace devio::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildProcess;
+using test::ForkedChild;
 
 struct NameCase {
     const char* label;
@@ -77,14 +77,14 @@ protected:
     CrossProcessLockTest() : runtime_("XDG_RUNTIME_DIR", scratch_.path().c_str()) {}
 
     static int tryInChild(const char* name) {
-        ChildProcess child([name] {
+        ForkedChild child([name] {
             auto lock = CrossProcessLock::open(name);
             return !lock ? 2 : lock->tryLock() ? 0 : 1;
         });
         return child.wait();
     }
 
-    test::ScratchFolder scratch_;
+    test::TempFolder scratch_;
     test::ScopedEnvironment runtime_;
 };
 
@@ -142,7 +142,7 @@ TEST_F(CrossProcessLockTest, TryLockCountsLikeLock) {
 TEST_F(CrossProcessLockTest, ForkedChildDoesNotInheritOwnership) {
     auto lock = CrossProcessLock::open("inherited");
     ASSERT_TRUE(lock->lock());
-    ChildProcess child([&] {
+    ForkedChild child([&] {
         if (lock->unlock()) return 3;
         if (lock->tryLock()) return 4;
         return CrossProcessLock::open("inherited") == lock ? 0 : 5;

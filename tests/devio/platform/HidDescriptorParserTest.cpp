@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devio/platform/HidCollectionCapsBuilder.h"
-#include "devio/platform/HidDescriptorCorpus.h"
+#include "tests/support/HidDescriptorCorpus.h"
 
 namespace devio {
 namespace {

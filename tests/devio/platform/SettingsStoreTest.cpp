@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "devio/platform/ChildProcess.h"
-#include "devio/platform/ScopedEnvironment.h"
-#include "devio/platform/ScratchFolder.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
 #include "devio/platform/SettingsFile.h"
 #include "devio/platform/SettingsFolder.h"
 #include "devio/platform/SettingsKeyPath.h"
@@ -44,7 +44,7 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    devio::test::ScratchFolder scratch_;
+    devio::test::TempFolder scratch_;
     fs::path root_;
     SettingsStore store_;
     std::vector<std::string> warnings_;
@@ -284,8 +284,8 @@ void expectAllPresent(SettingsStore& store, const std::vector<std::string>& pref
 TEST_F(SettingsStoreTest, WritersInTwoProcessesLoseNoUpdate) {
     constexpr int kCount = 60;
     ASSERT_TRUE(store_.create("Shared").has_value());
-    test::ChildProcess first([&] { return writeMany(root_, "first-", kCount) ? 0 : 1; });
-    test::ChildProcess second([&] { return writeMany(root_, "second-", kCount) ? 0 : 1; });
+    test::ForkedChild first([&] { return writeMany(root_, "first-", kCount) ? 0 : 1; });
+    test::ForkedChild second([&] { return writeMany(root_, "second-", kCount) ? 0 : 1; });
     EXPECT_EQ(first.wait(), 0);
     EXPECT_EQ(second.wait(), 0);
     expectAllPresent(store_, {"first-", "second-"}, kCount);

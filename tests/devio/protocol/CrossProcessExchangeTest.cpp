@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "devio/platform/ChildProcess.h"
-#include "devio/platform/ScopedEnvironment.h"
-#include "devio/platform/ScratchFolder.h"
-#include "tests/devio/protocol/ProtocolStack.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ProtocolStack.h"
 
 extern char** environ;
 
@@ -69,7 +69,7 @@ TEST(CrossProcessExchangeTest, ChildSide) {
 
 TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
     if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP();
-    ScratchFolder scratch;
+    TempFolder scratch;
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
     int go[2];
     int progress[2];

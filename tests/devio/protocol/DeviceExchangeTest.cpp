@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "devio/features/IFeature0000Root.h"
-#include "tests/devio/protocol/EventLogs.h"
-#include "tests/devio/protocol/ProtocolStack.h"
+#include "tests/support/EventLogs.h"
+#include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {

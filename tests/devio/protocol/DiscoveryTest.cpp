@@ -7,8 +7,8 @@
 
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/ReplyCacheFile.h"
-#include "tests/devio/platform/ScratchFolder.h"
-#include "tests/devio/protocol/SimulatedMouse.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/SimulatedMouse.h"
 
 namespace devio::test {
 namespace {
@@ -64,7 +64,7 @@ protected:
         return device->firmware_info();
     }
 
-    ScratchFolder folder_;
+    TempFolder folder_;
     SimulatedMouse mouse_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/Feature.h"
-#include "tests/devio/protocol/SimulatedMouse.h"
+#include "tests/support/SimulatedMouse.h"
 
 namespace devio::test {
 namespace {

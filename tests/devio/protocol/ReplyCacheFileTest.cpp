@@ -8,7 +8,7 @@
 
 #include "devio/platform/AtomicFile.h"
 #include "devio/protocol/ReplyCacheFile.h"
-#include "tests/devio/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace devio::test {
 namespace {
@@ -126,7 +126,7 @@ TEST(ReplyCacheFileTest, HostileFilesLoadNothing) {
 }
 
 TEST(ReplyCacheFileTest, FilesOnDisk) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string dir = folder.path().string() + "/";
     const std::string file = dir + "1_ABC.xml";
     EXPECT_EQ(ReplyCacheFile::load(file).state, ReplyCacheFile::Loaded::State::Missing);
@@ -163,7 +163,7 @@ TEST(ReplyCacheFileTest, FilesOnDisk) {
 }
 
 TEST(ReplyCacheFileTest, WriteIntoAMissingFolderFailsWithAReason) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::string problem;
     EXPECT_FALSE(ReplyCacheFile::save((folder.path() / "absent" / "1.xml").string(), sample(), problem));
     EXPECT_NE(problem.find("cannot create"), std::string::npos) << problem;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "devio/core/Subscriber.h"
-#include "tests/devio/protocol/EventLogs.h"
-#include "tests/devio/protocol/ProtocolStack.h"
+#include "devio/base/Subscriber.h"
+#include "tests/support/EventLogs.h"
+#include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {

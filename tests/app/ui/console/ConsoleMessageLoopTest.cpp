@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui/VirtualConsoleWait.h"
+#include "tests/support/VirtualConsoleWait.h"
 #include "app/ui/console/ConsoleMessageLoop.h"
 
 namespace r88test {

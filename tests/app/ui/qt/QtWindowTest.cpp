@@ -22,7 +22,7 @@
 #include "app/CommandLine.h"
 #include "app/DialogTemplate.h"
 #include "app/StringTable.h"
-#include "app/ui/FakeUpdateRig.h"
+#include "tests/support/FakeUpdateRig.h"
 #include "app/ui/qt/QtArtwork.h"
 #include "app/ui/qt/QtDialogHost.h"
 

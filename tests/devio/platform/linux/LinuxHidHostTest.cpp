@@ -10,9 +10,9 @@
 #include <fstream>
 #include <future>
 
-#include "devio/core/ConfigurationConstants.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/linux/HidrawMonitor.h"
-#include "devio/platform/linux/FakeUdevApi.h"
+#include "tests/support/FakeUdevApi.h"
 
 namespace devio {
 namespace {
@@ -48,7 +48,7 @@ std::string lower(std::string s) {
 class LinuxHidHostTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeUdevApi> udev = std::make_shared<FakeUdevApi>();
-    LinuxHidHost host{udev, "/nonexistent/udev/control"};
+    LinuxHidHost host{udev, kVendorId, "/nonexistent/udev/control"};
 };
 
 TEST_F(LinuxHidHostTest, EnumerationGivesLowerCasePathsAndInstanceCounters) {
@@ -158,7 +158,7 @@ TEST(LinuxHidHostSource, UdevOnlyWhileUdevdRuns) {
     std::filesystem::create_directories(dir);
     const auto control = dir / "control";
     auto udev = std::make_shared<FakeUdevApi>();
-    LinuxHidHost host(udev, control.string());
+    LinuxHidHost host(udev, kVendorId, control.string());
     EXPECT_EQ(host.monitorSource(), "kernel");
     std::ofstream(control).put('\n');
     EXPECT_EQ(host.monitorSource(), "udev");

@@ -1,0 +1,50 @@
+#pragma once
+// ITimer on one thread per period. Keep timers in shared pointers. Immediate
+// subscribers run on the timer's thread with its lock held and must not call
+// start, retrigger or stop on the same timer (those then refuse with false).
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "devio/base/ITimer.h"
+#include "devio/base/Producer.h"
+
+namespace devio {
+
+class Timer : public ITimer,
+              public Producer<ITimer::TimerEvent>,
+              public std::enable_shared_from_this<Timer> {
+public:
+    explicit Timer(int id);
+    ~Timer() override;
+
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    bool retrigger(int ms) override;
+    bool start(int ms) override;
+    bool stop() override;
+
+    int id() const { return id_; }
+    // True once the current (or last) period has passed its first half.
+    bool first_half_elapsed() const { return first_half_elapsed_.load(); }
+
+private:
+    void run(int ms, std::weak_ptr<Timer> owner, bool owned);
+    // Waits up to ms; returns true when stop was requested.
+    bool wait_stop(std::unique_lock<std::mutex>& lock, int ms);
+    bool on_worker_thread() const;
+    void join_worker();
+
+    std::thread worker_;
+    bool stop_requested_ = false;
+    std::condition_variable wake_up_;
+    std::mutex lock_;
+    const int id_;
+    std::atomic<bool> first_half_elapsed_{false};
+};
+
+}  // namespace devio

@@ -1,0 +1,34 @@
+#pragma once
+// Runs the built updater as a child process in a private settings, runtime
+// and temporary folder, so that runs never touch the user's own files.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TempFolder.h"
+#include "tests/support/CapturedRun.h"
+
+namespace r88test {
+
+class UpdaterProcess {
+public:
+    CapturedRunResult run(const std::vector<std::string>& arguments, const SignalWhen& signalWhen = {}) const {
+        return CapturedRun::run(R88_UPDATER_PATH, arguments,
+                                {{"XDG_CONFIG_HOME", (folder / "config").string()},
+                                 {"XDG_RUNTIME_DIR", folder.path().string()},
+                                 {"TMPDIR", folder.path().string()},
+                                 {"HOME", folder.path().string()},
+                                 // No display: the terminal is the default front end.
+                                 {"DISPLAY", ""},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 // Simulated runs: the dialog's seconds-long timers pass 20 times faster.
+                                 {"R88VANTA_SIM_TIMESCALE", "20"}},
+                                std::chrono::seconds(90), signalWhen);
+    }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+private:
+    devio::test::TempFolder folder;
+};
+
+}  // namespace r88test
