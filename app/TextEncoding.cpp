@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "devio/platform/Utf8.h"
+
 namespace r88app {
 
 namespace {
@@ -106,28 +108,10 @@ std::string TextEncoding::toUtf8(std::wstring_view text) {
         if (cp >= kEscapeBase && cp <= kEscapeBase + 0x7F) {
             out.push_back(static_cast<char>(cp - kEscapeBase + 0x80));
         } else {
-            appendUtf8(out, (isSurrogate(cp) || cp > 0x10FFFF) ? kReplacement : cp);
+            devio::appendUtf8(out, (isSurrogate(cp) || cp > 0x10FFFF) ? kReplacement : cp);
         }
     }
     return out;
-}
-
-void TextEncoding::appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 }  // namespace r88app

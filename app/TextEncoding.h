@@ -18,9 +18,6 @@ public:
     // arbitrary bytes survives the round trip fromUtf8 -> toUtf8 unchanged.
     static std::wstring fromUtf8(std::string_view bytes);
     static std::string toUtf8(std::wstring_view text);
-
-private:
-    static void appendUtf8(std::string& out, char32_t cp);
 };
 
 }  // namespace r88app

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "devio/platform/Fnv1a.h"
+
 namespace devio::platform {
 
 namespace {
@@ -17,15 +19,6 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += '%';
     out += kHex[c >> 4];
     out += kHex[c & 0xF];
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ std::string SettingsKeyPath::folderName(std::string_view component) {
     if (name.size() > kMaxFolderName) {
         name.resize(kKeptPrefix);
         name += '~';
-        std::uint64_t hash = fnv1a(lower);
+        std::uint64_t hash = fnv1a64(lower);
         for (int digit = 0; digit < 16; ++digit, hash <<= 4) name += kHex[hash >> 60];
     }
     return name;

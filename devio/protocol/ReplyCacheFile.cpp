@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devio/platform/AtomicFile.h"
+#include "devio/platform/Fnv1a.h"
 
 namespace devio {
 
@@ -73,17 +74,8 @@ std::size_t skip_tag(std::string_view text, std::size_t from, bool& selfClosing)
 
 }  // namespace
 
-std::uint32_t ReplyCacheFile::fnv1a(std::string_view bytes) {
-    std::uint32_t hash = 0x811C9DC5u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 std::string ReplyCacheFile::device_file(const std::string& dir, std::uint16_t pid, const std::string& path) {
-    return dir + hex_number(pid) + "_" + hex_number(fnv1a(path)) + ".xml";
+    return dir + hex_number(pid) + "_" + hex_number(fnv1a32(path)) + ".xml";
 }
 
 std::string ReplyCacheFile::generic_file(const std::string& dir, std::uint16_t pid) {

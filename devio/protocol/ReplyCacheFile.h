@@ -36,8 +36,6 @@ public:
     static constexpr std::size_t kMaxTextAttribute = 1024;
     static constexpr int kMaxDepth = 8;
 
-    // 32-bit FNV-1a.
-    static std::uint32_t fnv1a(std::string_view bytes);
     // dir + "<PID>_<HASH>.xml" and dir + "<PID>.xml", upper-case hex without leading zeros.
     static std::string device_file(const std::string& dir, std::uint16_t pid, const std::string& path);
     static std::string generic_file(const std::string& dir, std::uint16_t pid);

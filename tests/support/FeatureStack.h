@@ -31,22 +31,9 @@ inline constexpr Byte kMouseIndex8070 = 6;
 inline constexpr Byte kMouseIndex8100 = 7;
 inline constexpr Byte kBootloaderIndex00D0 = 2;
 
-// Requests are answered: a long deadline costs nothing and survives a loaded machine.
-inline DeviceTiming answered_timing() {
-    DeviceTiming timing;
-    timing.exchange_timeout = std::chrono::milliseconds(5000);
-    timing.ping_random_ms = 0;
-    timing.ping_base_ms = 0;
-    timing.cache_write_delay = std::chrono::milliseconds(5);
-    timing.deactivation_delay = std::chrono::milliseconds(5);
-    timing.connect_retry_delay = std::chrono::milliseconds(5);
-    return timing;
-}
-
 // A request the device ignores fails after one short attempt.
 inline DeviceTiming unanswered_timing() {
-    DeviceTiming timing = answered_timing();
-    timing.exchange_timeout = std::chrono::milliseconds(40);
+    DeviceTiming timing = silent_timing();
     timing.max_tries = 0;
     return timing;
 }

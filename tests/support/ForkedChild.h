@@ -14,19 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Eventually.h"
+
 namespace devio::test {
-
-// Generous deadline for conditions that normally hold within milliseconds.
-inline constexpr std::chrono::seconds kPatience{20};
-
-inline bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class ForkedChild {
 public:
@@ -76,7 +66,7 @@ public:
 
     void send(char c) const { [[maybe_unused]] auto ignored = ::write(fds_[1], &c, 1); }
     // Blocks until a byte arrives; false when the writer closed or the wait timed out.
-    bool receive(char& c, std::chrono::milliseconds timeout = kPatience) const {
+    bool receive(char& c, std::chrono::milliseconds timeout = kWaitLimit) const {
         pollfd readable{fds_[0], POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
         return ::read(fds_[0], &c, 1) == 1;

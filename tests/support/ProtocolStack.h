@@ -17,20 +17,10 @@
 #include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
 #include "tests/support/BusTypeRelay.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptedModel.h"
 
 namespace devio::test {
-
-inline constexpr std::chrono::seconds kWaitLimit{20};
-
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // No delays between retries and a short cache-write delay. An exchange waits
 // long enough for a slow (sanitised, loaded) machine; tests that expect no

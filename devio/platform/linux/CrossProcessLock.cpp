@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "devio/platform/Fnv1a.h"
+
 namespace devio::platform {
 
 namespace {
@@ -20,15 +22,6 @@ constexpr std::size_t kKeptPrefix = 100;
 bool keptRaw(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 class Descriptor {
@@ -111,7 +104,7 @@ std::string CrossProcessLock::fileName(std::string_view name) {
     if (encoded.size() > kMaxEncodedName) {
         encoded.resize(kKeptPrefix);
         encoded += '~';
-        std::uint64_t hash = fnv1a(name);
+        std::uint64_t hash = fnv1a64(name);
         for (int digit = 0; digit < 16; ++digit, hash <<= 4) encoded += kHex[hash >> 60];
     }
     return encoded + ".lock";

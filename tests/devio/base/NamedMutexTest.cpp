@@ -62,7 +62,7 @@ TEST_F(NamedMutexTest, SecondProcessWaitsUntilTheHolderUnlocks) {
         acquired.send('L');
         return 0;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return acquired.hasData() || test::blockedOnFileLock(child.pid()); }));
+    ASSERT_TRUE(test::eventually([&] { return acquired.hasData() || test::blockedOnFileLock(child.pid()); }));
     ASSERT_FALSE(acquired.hasData()) << "the child took the mutex while we held it";
     mutex.unlock();
     char c = 0;

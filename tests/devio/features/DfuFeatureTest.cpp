@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(std::dynamic_pointer_cast<IFeature>(control_)->featureIndex(), kMouseIndex00C2);
     }
     std::shared_ptr<OverridableModel> model_ = mouse();
-    ProtocolStack stack_{model_, answered_timing()};
+    ProtocolStack stack_{model_, fast_timing()};
     std::shared_ptr<Device> device_;
     std::shared_ptr<IFeature00c2DFUControl> control_;
 };
@@ -101,7 +101,7 @@ private:
 
 TEST(OlderDfuControls, RequestsAndReplies) {
     auto model = older_controls();
-    ProtocolStack stack(model, answered_timing());
+    ProtocolStack stack(model, fast_timing());
     auto device = stack.device();
     ASSERT_TRUE(device);
     const auto swid = static_cast<Byte>(device->swid());
@@ -152,7 +152,7 @@ TEST(OlderDfuControls, EnterDfuWithoutReplyFails) {
 }
 
 TEST(OlderDfuControls, OtherProgramsControlReplyRaisesConfigReport) {
-    ProtocolStack stack(older_controls(), answered_timing());
+    ProtocolStack stack(older_controls(), fast_timing());
     auto device = stack.device();
     ASSERT_TRUE(device);
     auto c0 = device->feature<IFeature00c0DFUControl>();
@@ -237,7 +237,7 @@ protected:
 };
 
 TEST_F(DfuTransfer, PacketNumbersAndFunctionNumbers) {
-    start(answered_timing());
+    start(fast_timing());
     start_transfer();
     for (unsigned index = 1; index <= 3; ++index) {
         ASSERT_TRUE(dfu_->DFUSendPacket(index, image_packet(index + 1)));
@@ -259,7 +259,7 @@ TEST_F(DfuTransfer, PacketNumbersAndFunctionNumbers) {
 }
 
 TEST_F(DfuTransfer, NotificationsRaiseStatus) {
-    start(answered_timing());
+    start(fast_timing());
     struct Case {
         Bytes report;
         bool raised;
@@ -300,7 +300,7 @@ TEST_F(DfuTransfer, TimedOutPacketReturnsFalseAndRaisesNothing) {
 }
 
 TEST_F(DfuTransfer, ReplyWithoutStatusByteIsTooShort) {
-    start(answered_timing());
+    start(fast_timing());
     model_->set_hook([](const Bytes& request, sim::DeviceActions& actions) {
         if (request[2] != kBootloaderIndex00D0) return false;
         actions.reply(sim::TavroFrame::frame(0x10, request[1], request[2], request[3], {0, 0, 1}));
@@ -316,7 +316,7 @@ TEST_F(DfuTransfer, ReplyWithoutStatusByteIsTooShort) {
 }
 
 TEST_F(DfuTransfer, RestartSendsFunctionFive) {
-    start(answered_timing());
+    start(fast_timing());
     // Answered without leaving: whether a reply outruns the restart is the device's business.
     model_->set_hook(answer(kBootloaderIndex00D0, 5, {}, false));
     ASSERT_TRUE(dfu_->DFURestart(0));

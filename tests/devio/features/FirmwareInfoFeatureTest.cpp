@@ -45,7 +45,7 @@ std::shared_ptr<OverridableModel> mouse_with(std::vector<Entity> entities) {
 class FirmwareInfoFeature : public ::testing::Test {
 protected:
     std::shared_ptr<IFeature0003FirmwareInfo> info(std::shared_ptr<sim::IDeviceModel> model) {
-        stack_ = std::make_unique<ProtocolStack>(std::move(model), answered_timing());
+        stack_ = std::make_unique<ProtocolStack>(std::move(model), fast_timing());
         auto device = stack_->device();
         if (!device) {
             ADD_FAILURE() << "no device";

@@ -24,7 +24,7 @@ namespace {
 class MouseFeatures : public ::testing::Test {
 protected:
     void start() {
-        stack_ = std::make_unique<ProtocolStack>(model_, answered_timing());
+        stack_ = std::make_unique<ProtocolStack>(model_, fast_timing());
         device_ = stack_->device();
         ASSERT_TRUE(device_);
     }

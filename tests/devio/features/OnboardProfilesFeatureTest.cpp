@@ -39,7 +39,7 @@ protected:
     std::vector<Bytes> writes() { return writes_to(stack_, kMouseIndex8100); }
 
     std::shared_ptr<OverridableModel> model_ = mouse();
-    ProtocolStack stack_{model_, answered_timing()};
+    ProtocolStack stack_{model_, fast_timing()};
     std::shared_ptr<Device> device_;
     std::shared_ptr<IFeature8100OnboardProfiles> profiles_;
 };

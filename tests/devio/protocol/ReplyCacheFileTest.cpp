@@ -29,10 +29,6 @@ std::string file_with(const std::string& commands, const std::string& cacheAttri
 }
 
 TEST(ReplyCacheFileTest, NamesUseProductIdAndPathHash) {
-    // Reference values of 32-bit FNV-1a.
-    EXPECT_EQ(ReplyCacheFile::fnv1a(""), 0x811C9DC5u);
-    EXPECT_EQ(ReplyCacheFile::fnv1a("a"), 0xE40C292Cu);
-    EXPECT_EQ(ReplyCacheFile::fnv1a("foobar"), 0xBF9CF968u);
     EXPECT_EQ(ReplyCacheFile::device_file("/d/", 0x00AB, "a"), "/d/AB_E40C292C.xml");
     EXPECT_EQ(ReplyCacheFile::device_file("/d/", 0x0001, ""), "/d/1_811C9DC5.xml");
     EXPECT_EQ(ReplyCacheFile::generic_file("/d/", 0xC0DE), "/d/C0DE.xml");
