@@ -8,22 +8,22 @@
 
 namespace devio {
 
-constexpr std::uint64_t fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+template <typename Hash, Hash kOffsetBasis, Hash kPrime>
+constexpr Hash fnv1a(std::string_view bytes) {
+    Hash hash = kOffsetBasis;
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
+        hash *= kPrime;
     }
     return hash;
 }
 
 constexpr std::uint32_t fnv1a32(std::string_view bytes) {
-    std::uint32_t hash = 0x811C9DC5u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
+    return fnv1a<std::uint32_t, 0x811C9DC5u, 16777619u>(bytes);
+}
+
+constexpr std::uint64_t fnv1a64(std::string_view bytes) {
+    return fnv1a<std::uint64_t, 0xcbf29ce484222325ull, 0x100000001b3ull>(bytes);
 }
 
 }  // namespace devio
