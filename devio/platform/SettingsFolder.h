@@ -29,6 +29,11 @@ public:
 
     Contents read() const;
     bool update(const Change& change, std::string& problem) const;
+    // Keeps the values file as "#values.damaged" (replacing an older one), so
+    // that the next write does not destroy what a person may still recover.
+    // Only from within update's change, which holds the key's lock.
+    bool setAside(std::string& problem) const;
+    std::filesystem::path damagedFile() const;
 
     // The user's home folder from the account database, for when HOME is unset.
     static std::filesystem::path accountHome();

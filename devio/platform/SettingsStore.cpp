@@ -21,13 +21,15 @@ std::filesystem::path absoluteFromEnvironment(const char* variable) {
 }
 
 // A damaged or unreadable file counts as holding no values; it is reported once.
+// damaged (optional) tells a file that was read but did not parse.
 SettingsFile interpret(const SettingsFolder::Contents& contents, const std::filesystem::path& file,
-                       SettingsWarnings& warnings) {
+                       SettingsWarnings& warnings, bool* damaged = nullptr) {
     using State = SettingsFolder::Contents::State;
     if (contents.state == State::Missing) return {};
     std::string problem = contents.problem;
     if (contents.state == State::Present) {
         if (auto parsed = SettingsFile::parse(contents.bytes, &problem)) return std::move(*parsed);
+        if (damaged != nullptr) *damaged = true;
     }
     warnings.reportOnce(file.string() + '|' + contents.identity + '|' + problem,
                         "ignoring " + file.string() + " (" + problem + ")");
@@ -93,13 +95,24 @@ bool SettingsKey::write(const std::function<void(SettingsFile&)>& change) {
     std::string problem;
     const bool written = folder.update(
         [&](const SettingsFolder::Contents& current) {
-            SettingsFile file = interpret(current, folder.valuesFile(), *warnings_);
+            bool damaged = false;
+            SettingsFile file = interpret(current, folder.valuesFile(), *warnings_, &damaged);
+            if (damaged) keepDamaged(folder);
             change(file);
             return file.serialise();
         },
         problem);
     if (!written) warnings_->report("cannot write: " + problem);
     return written;
+}
+
+void SettingsKey::keepDamaged(const SettingsFolder& folder) {
+    std::string problem;
+    if (folder.setAside(problem)) {
+        warnings_->report("kept the damaged " + folder.valuesFile().string() + " as " + folder.damagedFile().string());
+    } else {
+        warnings_->report(problem);
+    }
 }
 
 std::optional<std::uint32_t> SettingsKey::readDword(std::string_view name) const {
@@ -118,6 +131,17 @@ std::optional<std::string> SettingsKey::readString(std::string_view name) const 
 
 bool SettingsKey::writeDword(std::string_view name, std::uint32_t value) {
     return write([&](SettingsFile& file) { file.setDword(name, value); });
+}
+
+std::optional<std::uint32_t> SettingsKey::incrementDword(std::string_view name) {
+    std::uint32_t written = 0;
+    const bool ok = write([&](SettingsFile& file) {
+        const SettingsFile::Value* value = file.find(name);
+        written = (value != nullptr && value->type == SettingsFile::Type::Dword ? value->dword : 0) + 1;
+        file.setDword(name, written);
+    });
+    if (!ok) return std::nullopt;
+    return written;
 }
 
 bool SettingsKey::writeString(std::string_view name, std::string_view value) {

@@ -16,6 +16,7 @@
 namespace devio::platform {
 
 class SettingsFile;
+class SettingsFolder;
 class SettingsKey;
 class SettingsWarnings;
 
@@ -56,6 +57,9 @@ public:
     // Atomic and serialised against writers in other processes.
     bool writeDword(std::string_view name, std::uint32_t value);
     bool writeString(std::string_view name, std::string_view value);
+    // Adds 1 to a DWORD (missing or of another type: 0) in one locked write,
+    // so concurrent increments are never lost. The value written, or nullopt.
+    std::optional<std::uint32_t> incrementDword(std::string_view name);
 
 private:
     friend class SettingsStore;
@@ -63,6 +67,8 @@ private:
     // The values now on disk; a damaged file counts as empty and is reported.
     SettingsFile load() const;
     bool write(const std::function<void(SettingsFile&)>& change);
+    // Before a write replaces a damaged file: keeps it aside and says where.
+    void keepDamaged(const SettingsFolder& folder);
 
     std::filesystem::path folder_;
     std::shared_ptr<SettingsWarnings> warnings_;

@@ -55,18 +55,28 @@ std::size_t skip_past(std::string_view text, std::size_t from, std::string_view 
     return found == std::string_view::npos ? found : found + terminator.size();
 }
 
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // From the '<' of a tag to just past its '>', stepping over quoted values.
+// As in the XML reader, a quote opens a value only after '='; anywhere else
+// (an element name such as a") it is an ordinary character.
 std::size_t skip_tag(std::string_view text, std::size_t from, bool& selfClosing) {
     char quote = 0;
+    bool afterEquals = false;
     for (std::size_t i = from + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (quote != 0) {
             if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
+        } else if (afterEquals && (c == '"' || c == '\'')) {
             quote = c;
+            afterEquals = false;
+        } else if (c == '=') {
+            afterEquals = true;
         } else if (c == '>') {
             selfClosing = text[i - 1] == '/';
             return i + 1;
+        } else if (!xml_space(c)) {
+            afterEquals = false;
         }
     }
     return std::string_view::npos;
@@ -123,7 +133,7 @@ int ReplyCacheFile::nesting_depth(std::string_view text, bool& wellFormed) {
             wellFormed = false;  // declarations have no place in a cache file
             return deepest;
         } else if (rest.starts_with("</")) {
-            --depth;
+            depth = std::max(0, depth - 1);
             i = skip_tag(text, i, selfClosing);
         } else {
             i = skip_tag(text, i, selfClosing);

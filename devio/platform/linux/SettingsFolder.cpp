@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kValuesName = "#values";
 constexpr const char* kLockName = "#lock";
+constexpr const char* kDamagedName = "#values.damaged";
 
 class FileDescriptor {
 public:
@@ -85,6 +86,14 @@ bool SettingsFolder::update(const Change& change, std::string& problem) const {
     }
     return AtomicFile(valuesFile()).write(bytes, problem);
 }
+
+bool SettingsFolder::setAside(std::string& problem) const {
+    if (::rename(valuesFile().c_str(), damagedFile().c_str()) == 0) return true;
+    problem = systemError("cannot keep " + valuesFile().string() + " as " + damagedFile().string());
+    return false;
+}
+
+std::filesystem::path SettingsFolder::damagedFile() const { return path_ / kDamagedName; }
 
 std::filesystem::path SettingsFolder::accountHome() {
     struct passwd entry {};

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "tests/support/ForkedChild.h"
@@ -175,7 +176,7 @@ std::string validFileWithA() {
 
 class SettingsStoreDamaged : public SettingsStoreTest, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(SettingsStoreDamaged, ReadsAsMissingWarnsOnceAndIsReplacedByTheNextWrite) {
+TEST_P(SettingsStoreDamaged, ReadsAsMissingWarnsOnceAndIsKeptAsideByTheNextWrite) {
     auto key = store_.create("Damaged");
     ASSERT_TRUE(key.has_value());
     replaceFile(valuesFileOf("Damaged"), GetParam().bytes);
@@ -189,11 +190,19 @@ TEST_P(SettingsStoreDamaged, ReadsAsMissingWarnsOnceAndIsReplacedByTheNextWrite)
 
     ASSERT_TRUE(key->writeDword("C", 3));
     EXPECT_EQ(key->readDword("C"), 3u);
-    EXPECT_EQ(key->readDword("A"), std::nullopt) << "nothing of the damaged file survives";
+    EXPECT_EQ(key->readDword("A"), std::nullopt) << "nothing of the damaged file is read as values";
     const auto file = SettingsFile::parse(contentsOf(valuesFileOf("Damaged")));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->values().size(), 1u);
-    EXPECT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(contentsOf(folderOf("Damaged") / "#values.damaged"), GetParam().bytes)
+        << "the damaged bytes are kept for a person to recover";
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_THAT(warnings_[1], ::testing::HasSubstr("#values.damaged"));
+
+    ASSERT_TRUE(key->writeDword("D", 4));
+    EXPECT_EQ(contentsOf(folderOf("Damaged") / "#values.damaged"), GetParam().bytes)
+        << "a sound file is not set aside";
+    EXPECT_EQ(key->readDword("C"), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsStoreDamaged,
@@ -300,6 +309,39 @@ TEST_F(SettingsStoreTest, WritersOnTwoThreadsLoseNoUpdate) {
     first.join();
     second.join();
     expectAllPresent(store_, {"a-", "b-"}, kCount);
+}
+
+// Like updaters started together, each counting its launch: none may be lost.
+TEST_F(SettingsStoreTest, ConcurrentIncrementsAllCount) {
+    constexpr int kProcesses = 3;
+    constexpr int kEach = 30;
+    ASSERT_TRUE(store_.create("Counter").has_value());
+    ASSERT_TRUE(store_.open("Counter")->writeString("other", "kept"));
+    const auto incrementMany = [&] {
+        SettingsStore store(root_);
+        auto key = store.open("Counter");
+        for (int i = 0; i < kEach; ++i) {
+            if (!key || !key->incrementDword("Count")) return 1;
+        }
+        return 0;
+    };
+    std::vector<std::unique_ptr<test::ForkedChild>> children;
+    for (int i = 0; i < kProcesses; ++i) children.push_back(std::make_unique<test::ForkedChild>(incrementMany));
+    EXPECT_EQ(incrementMany(), 0);
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+    auto key = store_.open("Counter");
+    EXPECT_EQ(key->readDword("Count"), static_cast<std::uint32_t>((kProcesses + 1) * kEach));
+    EXPECT_EQ(key->readString("other"), "kept");
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(SettingsStoreTest, IncrementCountsFromZeroOverAMissingOrStringValue) {
+    auto key = store_.create("Counter");
+    EXPECT_EQ(key->incrementDword("Count"), 1u);
+    EXPECT_EQ(key->incrementDword("Count"), 2u);
+    ASSERT_TRUE(key->writeString("Text", "7"));
+    EXPECT_EQ(key->incrementDword("text"), 1u) << "a string is not a count";
+    EXPECT_EQ(key->readDword("Text"), 1u);
 }
 
 struct RootCase {

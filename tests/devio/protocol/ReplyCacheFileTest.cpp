@@ -83,6 +83,16 @@ TEST(ReplyCacheFileTest, HostileFilesLoadNothing) {
     for (int i = 0; i < 100000; ++i) deep += "<a>";
     std::string deepQuoted = file_with(good);
     for (int i = 0; i < 20; ++i) deepQuoted += "<b x='</b></b></b>'>";
+    // The XML reader takes a quote in an element name as part of the name:
+    // it must not hide the elements between two such names from the guard.
+    std::string quotedNames = "<a\">";
+    std::string apostropheNames = "<a'>";
+    for (int i = 0; i < 100000; ++i) {
+        quotedNames += "<b>";
+        apostropheNames += "<b>";
+    }
+    quotedNames += "<c\">";
+    apostropheNames += "<c'>";
     const struct Case {
         const char* name;
         std::string text;
@@ -106,6 +116,8 @@ TEST(ReplyCacheFileTest, HostileFilesLoadNothing) {
         {"too many commands", file_with(manyCommands)},
         {"deep nesting", deep},
         {"deep nesting behind quoted markup", deepQuoted},
+        {"deep nesting of names holding quotes", file_with(quotedNames)},
+        {"deep nesting of names holding apostrophes", file_with(apostropheNames)},
         {"nesting inside the cache element", file_with("<x><x><x><x><x><x><x><x><x></x></x></x></x></x></x></x></x></x>")},
         {"document type", "<!DOCTYPE cache [<!ENTITY e \"x\">]>" + file_with(good)},
         {"NUL byte", file_with(good) + std::string(1, '\0') + "<cache fw=\"F\"/>"},
