@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/UpdaterHidHost.h"
 #include "app/UpdaterOptions.h"
 #include "app/platform/HostCompanionHandOver.h"
+#include "app/platform/SingleInstance.h"
 #include "app/resources/EmbeddedResourceTable.h"
 #include "app/ui/AutoPilot.h"
 #include "app/ui/console/ConsoleFrontEnd.h"
@@ -124,6 +126,15 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << "r88vanta-update " << kPackageVersion << "\n";
         return kExitUpdatedOrUpToDate;
+    }
+
+    // A simulated run touches no real device: it neither waits for nor blocks a real one.
+    std::optional<platform::SingleInstance> instance;
+    if (!options.simulate) {
+        platform::SingleInstance::Outcome outcome{};
+        std::string problem;
+        instance = platform::SingleInstance::claim(platform::SingleInstance::kName, outcome, problem);
+        if (!instance) return fail(problem + "; wait for it to end, then run the updater again", kExitNoOutcome);
     }
 
     UpdaterHidHost hidHost;

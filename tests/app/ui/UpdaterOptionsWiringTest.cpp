@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/platform/SingleInstance.h"
 #include "tests/support/UpdaterProcess.h"
 #include "sim/ScenarioParser.h"
 
@@ -66,6 +67,24 @@ TEST(OptionWiring, HelpListsEveryScenarioKey) {
     for (const auto& key : keys) {
         EXPECT_NE(result.out.find("  " + key.key + "="), std::string::npos) << key.key;
     }
+}
+
+// While another updater runs, a run on the real mouse refuses at once; a
+// simulated run touches no real device and goes ahead.
+TEST(OptionWiring, SecondRealRunRefusesWhileOneRuns) {
+    using r88app::platform::SingleInstance;
+    SingleInstance::Outcome outcome{};
+    std::string problem;
+    const auto running = SingleInstance::claim(SingleInstance::kName, outcome, problem);
+    ASSERT_TRUE(running.has_value()) << problem << " (is an updater running on this machine?)";
+    UpdaterProcess updater;
+    const CapturedRunResult real = updater.run({"--console", "--yes", "--wait", "30"});
+    ASSERT_FALSE(real.timedOut);
+    EXPECT_EQ(real.exitStatus, 3);
+    EXPECT_NE(real.err.find("another firmware update is running on this machine"), std::string::npos) << real.err;
+    EXPECT_EQ(real.out, "");
+    const CapturedRunResult simulated = updater.run({"--simulate=firmware=127.1.7", "--console", "--yes"});
+    EXPECT_EQ(simulated.exitStatus, 0) << simulated.err;
 }
 
 }  // namespace
