@@ -9,10 +9,31 @@ namespace r88app::platform {
 
 TraceFile::~TraceFile() { close(); }
 
+namespace {
+
+bool ownedByUs(int fd, bool regular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
+    return regular ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool TraceFile::open(const std::filesystem::path& path) {
     close();
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    if (!ownedByUs(dir, false) || !path.has_filename()) {
+        ::close(dir);
+        return false;
+    }
     // O_CLOEXEC: programs the updater starts must not inherit the trace file.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    // O_NONBLOCK: opening a pipe must not wait for a peer; it is refused below.
+    fd_ = ::openat(dir, path.filename().c_str(),
+                   O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+    ::close(dir);
+    if (fd_ >= 0 && !ownedByUs(fd_, true)) close();
     return fd_ >= 0;
 }
 

@@ -16,6 +16,10 @@ public:
     TraceFile& operator=(const TraceFile&) = delete;
 
     // Opens an existing file or creates it; false when it cannot be opened.
+    // Only a regular file of ours in a folder of ours: never through a link
+    // at the file's own name, never a device or pipe (which could block the
+    // dialog), never a file or folder of another user (a run as root must
+    // not write where a user points it).
     bool open(const std::filesystem::path& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -80,6 +83,48 @@ TEST_F(AppTraceFileTest, UnopenablePathLeavesTracingToStandardErrorOnly) {
     EXPECT_TRUE(std::regex_search(err, std::regex(R"(\d{5}\.\d{3}: still traced 42\n$)"))) << err;
     EXPECT_EQ(readBytes(log).size(), before);  // the earlier file is no longer attached
     EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
+}
+
+// The trace file is only ever a regular file of ours: a link, a pipe (which
+// would block the dialog) or another user's file or folder is refused and
+// left as it was.
+TEST_F(AppTraceFileTest, RefusesWhatIsNotARegularFileOfOurs) {
+    namespace fs = std::filesystem;
+    const fs::path target = folder / "target.txt";
+    std::ofstream(target) << "keep";
+    const fs::path link = folder / "link.log";
+    fs::create_symlink(target, link);
+    const fs::path fifo = folder / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path others = folder / "others";
+    fs::create_directory(others);
+    const fs::path othersFile = folder / "others-file.log";
+    std::ofstream(othersFile) << "theirs";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Only root can give a file away; as anyone else these two cases hold trivially.
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(othersFile.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* name;
+        fs::path path;
+        bool runsHere;
+    } cases[] = {
+        {"link to a file", link, true},
+        {"pipe", fifo, true},
+        {"folder", folder.path(), true},
+        {"in another user's folder", others / "trace.log", root},
+        {"another user's file", othersFile, root},
+    };
+    for (const auto& c : cases) {
+        if (!c.runsHere) continue;
+        EXPECT_FALSE(OpenAppLogFile(c.path)) << c.name;
+    }
+    EXPECT_EQ(readBytes(target), "keep");
+    EXPECT_EQ(readBytes(othersFile), "theirs");
+    EXPECT_FALSE(fs::exists(others / "trace.log"));
+    EXPECT_TRUE(OpenAppLogFile(log)) << "a plain file of ours is fine";
 }
 
 TEST(AppTraceLine, LongTextIsCutAtItsCapacity) {
