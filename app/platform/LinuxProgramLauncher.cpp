@@ -79,6 +79,14 @@ void LinuxProgramLauncher::runChild(const char* path, char* const argv[], char* 
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    // The program is the desktop's, not the updater's: it gets none of the
+    // updater's terminal, pipes or files, not even as its standard streams.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) {
+        writeError(errorPipe, errno);
+        ::_exit(127);
+    }
+    if (null > 2) ::close(null);
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::fcntl(errorPipe, F_SETFD, FD_CLOEXEC);
     if (identity_.mode == DesktopIdentity::Mode::Switch) {

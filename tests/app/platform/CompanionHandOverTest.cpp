@@ -64,9 +64,11 @@ std::string readFile(const std::filesystem::path& path) {
 std::vector<int> startedPids(const std::filesystem::path& marker) {
     std::istringstream lines(readFile(marker));
     std::vector<int> pids;
-    int pid = 0;
-    int uid = 0;
-    while (lines >> pid >> uid) pids.push_back(pid);
+    // One line per start: pid, uid, then what its standard streams are.
+    for (std::string line; std::getline(lines, line);) {
+        int pid = 0;
+        if (std::istringstream(line) >> pid) pids.push_back(pid);
+    }
     return pids;
 }
 

@@ -1,5 +1,6 @@
 // Stand-in for a companion program, built once per process name. It records
-// each start in "<marker dir>/<own file name>.started" (pid and user id),
+// each start in "<marker dir>/<own file name>.started" (pid, user id and
+// what its standard input, output and error are),
 // waits on its shutdown event if it has one, and exits when the event is set
 // unless R88_FAKE_MODE=stubborn (which also ignores SIGTERM). It never lives
 // longer than R88_FAKE_LIFETIME_MS (default 60 s), so a failed test leaves
@@ -36,7 +37,15 @@ void recordStart(const char* argv0) {
     if (dir.empty()) return;
     std::string self(argv0);
     self = self.substr(self.rfind('/') + 1);
-    const std::string line = std::to_string(::getpid()) + " " + std::to_string(::getuid()) + "\n";
+    std::string line = std::to_string(::getpid()) + " " + std::to_string(::getuid());
+    for (int stream = 0; stream < 3; ++stream) {
+        char target[256] = "closed";
+        const std::string link = "/proc/self/fd/" + std::to_string(stream);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length >= 0) target[length] = '\0';
+        line += std::string(" ") + target;
+    }
+    line += "\n";
     const int fd = ::open((dir + "/" + self + ".started").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
     [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());

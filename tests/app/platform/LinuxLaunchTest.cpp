@@ -3,6 +3,7 @@
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "app/platform/DesktopUser.h"
 #include "app/platform/LinuxProgramLauncher.h"
 #include "app/platform/PosixNamedEvents.h"
@@ -121,6 +122,25 @@ TEST_F(LauncherTest, ElevatedWithoutKnownDesktopUserStartsNothing) {
     std::filesystem::copy_file(kFakeFolder / "sendra.exe", folder / "sendra.exe");
     LinuxProgramLauncher launcher(DesktopIdentity{});
     EXPECT_EQ(launcher.launch((folder / "sendra.exe").string()), LaunchResult::NoDesktopUser);
+}
+
+TEST_F(LauncherTest, StartedProgramGetsNoneOfOurStandardStreams) {
+    std::filesystem::copy_file(kFakeFolder / "sendra.exe", folder / "sendra.exe");
+    const auto markers = folder / "markers";
+    std::filesystem::create_directory(markers);
+    r88test::ChildProcess::setEnvironment("R88_FAKE_MARKER_DIR", markers.string());
+    r88test::ChildProcess::setEnvironment("R88_FAKE_LIFETIME_MS", "30000");
+    LinuxProgramLauncher launcher(self());
+    ASSERT_EQ(launcher.launch((folder / "sendra.exe").string()), LaunchResult::Started);
+    int pid = 0;
+    unsigned uid = 0;
+    std::string streams[3];
+    ASSERT_TRUE(devio::test::eventually([&] {
+        std::ifstream in(markers / "sendra.exe.started");
+        return static_cast<bool>(in >> pid >> uid >> streams[0] >> streams[1] >> streams[2]);
+    }));
+    r88test::ChildProcess::killStarted(pid);
+    for (const std::string& stream : streams) EXPECT_EQ(stream, "/dev/null");
 }
 
 TEST_F(LauncherTest, ElevatedLaunchRunsAsTheInvokingUser) {
