@@ -4,7 +4,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -17,23 +17,9 @@ void put(T* out, T value) {
     if (out != nullptr) *out = value;
 }
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature0000Root::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) {
-            return std::make_shared<Feature0000Root>(index, std::move(device));
-        });
-        IFeatureForceInclusion0000 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion0000::IFeatureForceInclusion0000()
-    : FeatureForceInclusion(g_inclusion_logged, "0000", "Feature0000Root",
-                            "devio::IFeatureForceInclusion0000::IFeatureForceInclusion0000") {}
+DEVIO_REGISTER_FEATURE(Feature0000Root);
 
 Feature0000Root::Feature0000Root(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0000Root::kFeatureId, index, std::move(device)) {}

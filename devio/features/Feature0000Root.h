@@ -6,7 +6,6 @@
 
 #include "devio/features/IFeature0000Root.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -25,13 +24,5 @@ private:
     std::atomic<Byte> protocol_{0};
     std::atomic<Byte> target_software_{0};
 };
-
-class IFeatureForceInclusion0000 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion0000();
-};
-
-// Links the root feature's unit, and its registration, into every program using this header.
-static IFeatureForceInclusion0000 s_featureForceInclusion0000;
 
 }  // namespace devio

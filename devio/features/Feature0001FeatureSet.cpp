@@ -4,7 +4,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -17,24 +17,9 @@ void put(T* out, T value) {
     if (out != nullptr) *out = value;
 }
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature0001FeatureSet::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature0001FeatureSet>(index, std::move(device));
-                                         });
-        IFeatureForceInclusion0001 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion0001::IFeatureForceInclusion0001()
-    : FeatureForceInclusion(g_inclusion_logged, "0001", "Feature0001FeatureSet",
-                            "devio::IFeatureForceInclusion0001::IFeatureForceInclusion0001") {}
+DEVIO_REGISTER_FEATURE(Feature0001FeatureSet);
 
 Feature0001FeatureSet::Feature0001FeatureSet(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0001FeatureSet::kFeatureId, index, std::move(device)) {}

@@ -5,7 +5,6 @@
 
 #include "devio/features/IFeature0001FeatureSet.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -17,13 +16,5 @@ public:
     bool GetFeatureID(int featureIndex, int* featureId, bool* engineeringHidden, bool* swHidden, bool* obsolete,
                       int* version) override;
 };
-
-class IFeatureForceInclusion0001 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion0001();
-};
-
-// Links the feature-set unit, and its registration, into every program using this header.
-static IFeatureForceInclusion0001 s_featureForceInclusion0001;
 
 }  // namespace devio

@@ -5,7 +5,7 @@
 #include "devio/base/ThreadError.h"
 #include "devio/features/FirmwareVersionFormat.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -26,24 +26,9 @@ int be16(const std::vector<Byte>& r, std::size_t k) { return r[k] << 8 | r[k + 1
 // Prefix characters that are not printable read as spaces.
 char printable(Byte b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : ' '; }
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature0003FirmwareInfo::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature0003FirmwareInfo>(index, std::move(device));
-                                         });
-        IFeatureForceInclusion0003 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion0003::IFeatureForceInclusion0003()
-    : FeatureForceInclusion(g_inclusion_logged, "0003", "Feature0003FirmwareInfo",
-                            "devio::IFeatureForceInclusion0003::IFeatureForceInclusion0003") {}
+DEVIO_REGISTER_FEATURE(Feature0003FirmwareInfo);
 
 Feature0003FirmwareInfo::Feature0003FirmwareInfo(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0003FirmwareInfo::kFeatureId, index, std::move(device)) {}

@@ -1,14 +1,12 @@
 #pragma once
 // The firmware information feature of a Tavro 2.0 device.
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -47,13 +45,5 @@ private:
     bool findEntity(Entity& found, Accept accept);
     static bool acceptedForKind(int kind, const std::string& prefix);
 };
-
-class IFeatureForceInclusion0003 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion0003();
-};
-
-// Links the firmware information unit, and its registration, into every program using this header.
-static IFeatureForceInclusion0003 s_featureForceInclusion0003;
 
 }  // namespace devio

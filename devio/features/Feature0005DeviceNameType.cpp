@@ -2,7 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -12,25 +12,9 @@ constexpr const char* kTag = "Feature0005DeviceNameType";
 // Name and type never change while the device runs one firmware.
 constexpr bool kUseCache = true;
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature0005DeviceNameType::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature0005DeviceNameType>(index,
-                                                                                                std::move(device));
-                                         });
-        IFeatureForceInclusion0005 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion0005::IFeatureForceInclusion0005()
-    : FeatureForceInclusion(g_inclusion_logged, "0005", "Feature0005DeviceNameType",
-                            "devio::IFeatureForceInclusion0005::IFeatureForceInclusion0005") {}
+DEVIO_REGISTER_FEATURE(Feature0005DeviceNameType);
 
 Feature0005DeviceNameType::Feature0005DeviceNameType(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0005DeviceNameType::kFeatureId, index, std::move(device)) {}

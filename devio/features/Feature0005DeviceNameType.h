@@ -8,7 +8,6 @@
 
 #include "devio/features/IFeature0005DeviceNameType.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -29,13 +28,5 @@ private:
     std::mutex name_lock_;
     std::string name_;
 };
-
-class IFeatureForceInclusion0005 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion0005();
-};
-
-// Links the device name unit, and its registration, into every program using this header.
-static IFeatureForceInclusion0005 s_featureForceInclusion0005;
 
 }  // namespace devio

@@ -1,10 +1,8 @@
 #include "devio/features/Feature0020ConfigChange.h"
 
-#include <atomic>
-
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -12,24 +10,9 @@ namespace {
 
 constexpr const char* kTag = "Feature0020ConfigChange";
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature0020ConfigChange::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature0020ConfigChange>(index, std::move(device));
-                                         });
-        IFeatureForceInclusion0020 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion0020::IFeatureForceInclusion0020()
-    : FeatureForceInclusion(g_inclusion_logged, "0020", kTag,
-                            "devio::IFeatureForceInclusion0020::IFeatureForceInclusion0020") {}
+DEVIO_REGISTER_FEATURE(Feature0020ConfigChange);
 
 Feature0020ConfigChange::Feature0020ConfigChange(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0020ConfigChange::kFeatureId, index, std::move(device)) {}

@@ -7,7 +7,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -22,13 +21,5 @@ public:
 
     void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
 };
-
-class IFeatureForceInclusion0020 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion0020();
-};
-
-// Links the configuration change unit, and its registration, into every program using this header.
-static IFeatureForceInclusion0020 s_featureForceInclusion0020;
 
 }  // namespace devio

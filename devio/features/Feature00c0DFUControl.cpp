@@ -2,7 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -12,23 +12,9 @@ constexpr const char* kTag = "Feature00c0DFUControl";
 // Another program changed the control value with this function.
 constexpr unsigned kConfigFunction = 1;
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature00c0DFUControl::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) {
-            return std::make_shared<Feature00c0DFUControl>(index, std::move(device));
-        });
-        IFeatureForceInclusion00c0 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion00c0::IFeatureForceInclusion00c0()
-    : FeatureForceInclusion(g_inclusion_logged, "00c0", "Feature00c0DFUControl",
-                            "devio::IFeatureForceInclusion00c0::IFeatureForceInclusion00c0") {}
+DEVIO_REGISTER_FEATURE(Feature00c0DFUControl);
 
 Feature00c0DFUControl::Feature00c0DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c0DFUControl::kFeatureId, index, std::move(device)) {}

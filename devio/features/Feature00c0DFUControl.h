@@ -6,7 +6,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature00c0DFUControl.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -20,13 +19,5 @@ public:
 
     void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
 };
-
-class IFeatureForceInclusion00c0 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion00c0();
-};
-
-// Links the DFU control unit, and its registration, into every program using this header.
-static IFeatureForceInclusion00c0 s_featureForceInclusion00c0;
 
 }  // namespace devio

@@ -2,7 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -10,23 +10,9 @@ namespace {
 
 constexpr const char* kTag = "Feature00c1DFUControl";
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature00c1DFUControl::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) {
-            return std::make_shared<Feature00c1DFUControl>(index, std::move(device));
-        });
-        IFeatureForceInclusion00c1 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion00c1::IFeatureForceInclusion00c1()
-    : FeatureForceInclusion(g_inclusion_logged, "00c1", "Feature00c1DFUControl",
-                            "devio::IFeatureForceInclusion00c1::IFeatureForceInclusion00c1") {}
+DEVIO_REGISTER_FEATURE(Feature00c1DFUControl);
 
 Feature00c1DFUControl::Feature00c1DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c1DFUControl::kFeatureId, index, std::move(device)) {}

@@ -2,7 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -10,23 +10,9 @@ namespace {
 
 constexpr const char* kTag = "Feature00c2DFUControl";
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature00c2DFUControl::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) {
-            return std::make_shared<Feature00c2DFUControl>(index, std::move(device));
-        });
-        IFeatureForceInclusion00c2 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion00c2::IFeatureForceInclusion00c2()
-    : FeatureForceInclusion(g_inclusion_logged, "00c2", "Feature00c2DFUControl",
-                            "devio::IFeatureForceInclusion00c2::IFeatureForceInclusion00c2") {}
+DEVIO_REGISTER_FEATURE(Feature00c2DFUControl);
 
 Feature00c2DFUControl::Feature00c2DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c2DFUControl::kFeatureId, index, std::move(device)) {}

@@ -6,7 +6,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature00c2DFUControl.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -21,13 +20,5 @@ public:
 
     void handleUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>& params) override;
 };
-
-class IFeatureForceInclusion00c2 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion00c2();
-};
-
-// Links the DFU control unit, and its registration, into every program using this header.
-static IFeatureForceInclusion00c2 s_featureForceInclusion00c2;
 
 }  // namespace devio

@@ -2,7 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -14,23 +14,9 @@ constexpr int kRestartFunction = 5;
 // Parameter byte 4 carries the status; bytes 2..3 the packet number.
 constexpr std::size_t kStatusOffset = 4;
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature00d0DFU::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) {
-            return std::make_shared<Feature00d0DFU>(index, std::move(device));
-        });
-        IFeatureForceInclusion00d0 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion00d0::IFeatureForceInclusion00d0()
-    : FeatureForceInclusion(g_inclusion_logged, "00d0", "Feature00d0DFU",
-                            "devio::IFeatureForceInclusion00d0::IFeatureForceInclusion00d0") {}
+DEVIO_REGISTER_FEATURE(Feature00d0DFU);
 
 Feature00d0DFU::Feature00d0DFU(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00d0DFU::kFeatureId, index, std::move(device)) {}

@@ -7,7 +7,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature00d0DFU.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -27,13 +26,5 @@ private:
     bool exchangeWithStatus(int function, const std::vector<Byte>& packet, std::vector<Byte>& reply);
     void raiseStatus(unsigned packetNumber, const std::vector<Byte>& params);
 };
-
-class IFeatureForceInclusion00d0 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion00d0();
-};
-
-// Links the DFU transfer unit, and its registration, into every program using this header.
-static IFeatureForceInclusion00d0 s_featureForceInclusion00d0;
 
 }  // namespace devio

@@ -5,7 +5,6 @@
 
 #include "devio/features/IFeature1802DeviceReset.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -15,13 +14,5 @@ public:
 
     bool forceDeviceReset() override;
 };
-
-class IFeatureForceInclusion1802 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion1802();
-};
-
-// Links the device reset unit, and its registration, into every program using this header.
-static IFeatureForceInclusion1802 s_featureForceInclusion1802;
 
 }  // namespace devio

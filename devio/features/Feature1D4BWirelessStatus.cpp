@@ -1,10 +1,8 @@
 #include "devio/features/Feature1D4BWirelessStatus.h"
 
-#include <atomic>
-
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -12,24 +10,9 @@ namespace {
 
 constexpr const char* kTag = "Feature1D4BWirelessStatus";
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature1D4BWirelessStatus::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature1D4BWirelessStatus>(index, std::move(device));
-                                         });
-        IFeatureForceInclusion1D4B included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion1D4B::IFeatureForceInclusion1D4B()
-    : FeatureForceInclusion(g_inclusion_logged, "1D4B", kTag,
-                            "devio::IFeatureForceInclusion1D4B::IFeatureForceInclusion1D4B") {}
+DEVIO_REGISTER_FEATURE(Feature1D4BWirelessStatus);
 
 Feature1D4BWirelessStatus::Feature1D4BWirelessStatus(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature1D4BWirelessStatus::kFeatureId, index, std::move(device)) {

@@ -7,7 +7,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature1D4BWirelessStatus.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -20,13 +19,5 @@ public:
 
     void handleFeatureReport(int function, const std::vector<Byte>& params) override;
 };
-
-class IFeatureForceInclusion1D4B : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion1D4B();
-};
-
-// Links the wireless status unit, and its registration, into every program using this header.
-static IFeatureForceInclusion1D4B s_featureForceInclusion1D4B;
 
 }  // namespace devio

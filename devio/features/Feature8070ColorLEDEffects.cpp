@@ -5,7 +5,7 @@
 #include "devio/base/ThreadError.h"
 #include "devio/features/IFeature0000Root.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -16,25 +16,9 @@ constexpr const char* kTag = "Feature8070ColorLEDEffects";
 constexpr std::size_t kZoneEffectCount = 3;
 constexpr std::size_t kNvConfigLength = 5;
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature8070ColorLEDEffects::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature8070ColorLEDEffects>(index,
-                                                                                                 std::move(device));
-                                         });
-        IFeatureForceInclusion8070 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion8070::IFeatureForceInclusion8070()
-    : FeatureForceInclusion(g_inclusion_logged, "8070", "Feature8070ColorLEDEffects",
-                            "devio::IFeatureForceInclusion8070::IFeatureForceInclusion8070") {}
+DEVIO_REGISTER_FEATURE(Feature8070ColorLEDEffects);
 
 Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature8070ColorLEDEffects::kFeatureId, index, std::move(device)) {

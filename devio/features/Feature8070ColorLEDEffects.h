@@ -11,7 +11,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -59,13 +58,5 @@ private:
     std::vector<Table> effects_;  // per zone
     std::atomic<int> reported_version_{0};
 };
-
-class IFeatureForceInclusion8070 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion8070();
-};
-
-// Links the colour LED effects unit, and its registration, into every program using this header.
-static IFeatureForceInclusion8070 s_featureForceInclusion8070;
 
 }  // namespace devio

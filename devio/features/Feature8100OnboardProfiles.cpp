@@ -4,7 +4,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
-#include "devio/protocol/FeatureRegistry.h"
+#include "devio/protocol/FeatureRegistration.h"
 
 namespace devio {
 
@@ -17,25 +17,9 @@ constexpr std::size_t kDataLength = 16;
 Byte hi(int v) { return static_cast<Byte>(v >> 8); }
 Byte lo(int v) { return static_cast<Byte>(v); }
 
-std::atomic<bool> g_inclusion_logged{false};
-
-struct Registration {
-    Registration() {
-        FeatureRegistry::registerFeature(IFeature8100OnboardProfiles::kFeatureId,
-                                         [](Byte index, std::weak_ptr<IDevice> device) {
-                                             return std::make_shared<Feature8100OnboardProfiles>(index,
-                                                                                                 std::move(device));
-                                         });
-        IFeatureForceInclusion8100 included;
-    }
-};
-const Registration g_registration;
-
 }  // namespace
 
-IFeatureForceInclusion8100::IFeatureForceInclusion8100()
-    : FeatureForceInclusion(g_inclusion_logged, "8100", "Feature8100OnboardProfiles",
-                            "devio::IFeatureForceInclusion8100::IFeatureForceInclusion8100") {}
+DEVIO_REGISTER_FEATURE(Feature8100OnboardProfiles);
 
 Feature8100OnboardProfiles::Feature8100OnboardProfiles(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature8100OnboardProfiles::kFeatureId, index, std::move(device)) {}

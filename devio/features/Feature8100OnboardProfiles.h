@@ -7,7 +7,6 @@
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature8100OnboardProfiles.h"
 #include "devio/protocol/Feature.h"
-#include "devio/protocol/FeatureForceInclusion.h"
 
 namespace devio {
 
@@ -40,13 +39,5 @@ private:
     // Fails with CommandResponseTooShort when reply is shorter than needed.
     static bool atLeast(const std::vector<Byte>& reply, std::size_t needed);
 };
-
-class IFeatureForceInclusion8100 : FeatureForceInclusion {
-public:
-    IFeatureForceInclusion8100();
-};
-
-// Links the onboard profiles unit, and its registration, into every program using this header.
-static IFeatureForceInclusion8100 s_featureForceInclusion8100;
 
 }  // namespace devio
