@@ -19,7 +19,7 @@ void put(T* out, T value) {
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature0000Root);
+DEVIO_REGISTER_FEATURE(Feature0000Root, 0000);
 
 Feature0000Root::Feature0000Root(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0000Root::kFeatureId, index, std::move(device)) {}

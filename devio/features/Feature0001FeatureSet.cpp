@@ -19,7 +19,7 @@ void put(T* out, T value) {
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature0001FeatureSet);
+DEVIO_REGISTER_FEATURE(Feature0001FeatureSet, 0001);
 
 Feature0001FeatureSet::Feature0001FeatureSet(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0001FeatureSet::kFeatureId, index, std::move(device)) {}

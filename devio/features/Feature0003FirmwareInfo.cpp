@@ -28,7 +28,7 @@ char printable(Byte b) { return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : 
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature0003FirmwareInfo);
+DEVIO_REGISTER_FEATURE(Feature0003FirmwareInfo, 0003);
 
 Feature0003FirmwareInfo::Feature0003FirmwareInfo(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0003FirmwareInfo::kFeatureId, index, std::move(device)) {}

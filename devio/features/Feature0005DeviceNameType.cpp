@@ -14,7 +14,7 @@ constexpr bool kUseCache = true;
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature0005DeviceNameType);
+DEVIO_REGISTER_FEATURE(Feature0005DeviceNameType, 0005);
 
 Feature0005DeviceNameType::Feature0005DeviceNameType(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0005DeviceNameType::kFeatureId, index, std::move(device)) {}

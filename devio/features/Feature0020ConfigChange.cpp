@@ -12,7 +12,7 @@ constexpr const char* kTag = "Feature0020ConfigChange";
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature0020ConfigChange);
+DEVIO_REGISTER_FEATURE(Feature0020ConfigChange, 0020);
 
 Feature0020ConfigChange::Feature0020ConfigChange(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature0020ConfigChange::kFeatureId, index, std::move(device)) {}

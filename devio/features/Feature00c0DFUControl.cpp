@@ -14,7 +14,7 @@ constexpr unsigned kConfigFunction = 1;
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature00c0DFUControl);
+DEVIO_REGISTER_FEATURE(Feature00c0DFUControl, 00c0);
 
 Feature00c0DFUControl::Feature00c0DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c0DFUControl::kFeatureId, index, std::move(device)) {}

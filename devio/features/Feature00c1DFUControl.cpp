@@ -12,7 +12,7 @@ constexpr const char* kTag = "Feature00c1DFUControl";
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature00c1DFUControl);
+DEVIO_REGISTER_FEATURE(Feature00c1DFUControl, 00c1);
 
 Feature00c1DFUControl::Feature00c1DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c1DFUControl::kFeatureId, index, std::move(device)) {}

@@ -12,7 +12,7 @@ constexpr const char* kTag = "Feature00c2DFUControl";
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature00c2DFUControl);
+DEVIO_REGISTER_FEATURE(Feature00c2DFUControl, 00c2);
 
 Feature00c2DFUControl::Feature00c2DFUControl(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00c2DFUControl::kFeatureId, index, std::move(device)) {}

@@ -16,7 +16,7 @@ constexpr std::size_t kStatusOffset = 4;
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature00d0DFU);
+DEVIO_REGISTER_FEATURE(Feature00d0DFU, 00d0);
 
 Feature00d0DFU::Feature00d0DFU(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature00d0DFU::kFeatureId, index, std::move(device)) {}

@@ -11,7 +11,7 @@ constexpr const char* kTag = "Feature1802DeviceReset";
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature1802DeviceReset);
+DEVIO_REGISTER_FEATURE(Feature1802DeviceReset, 1802);
 
 Feature1802DeviceReset::Feature1802DeviceReset(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature1802DeviceReset::kFeatureId, index, std::move(device)) {}

@@ -12,7 +12,7 @@ constexpr const char* kTag = "Feature1D4BWirelessStatus";
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature1D4BWirelessStatus);
+DEVIO_REGISTER_FEATURE(Feature1D4BWirelessStatus, 1D4B);
 
 Feature1D4BWirelessStatus::Feature1D4BWirelessStatus(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature1D4BWirelessStatus::kFeatureId, index, std::move(device)) {

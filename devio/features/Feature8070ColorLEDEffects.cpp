@@ -18,7 +18,7 @@ constexpr std::size_t kNvConfigLength = 5;
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature8070ColorLEDEffects);
+DEVIO_REGISTER_FEATURE(Feature8070ColorLEDEffects, 8070);
 
 Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature8070ColorLEDEffects::kFeatureId, index, std::move(device)) {

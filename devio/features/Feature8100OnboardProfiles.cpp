@@ -19,7 +19,7 @@ Byte lo(int v) { return static_cast<Byte>(v); }
 
 }  // namespace
 
-DEVIO_REGISTER_FEATURE(Feature8100OnboardProfiles);
+DEVIO_REGISTER_FEATURE(Feature8100OnboardProfiles, 8100);
 
 Feature8100OnboardProfiles::Feature8100OnboardProfiles(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature8100OnboardProfiles::kFeatureId, index, std::move(device)) {}

@@ -6,14 +6,11 @@
 
 namespace devio {
 
-void registerFeatureClass(const char* className, int featureId, FeatureRegistry::Creator creator,
-                          std::atomic<bool>& announced) {
-    FeatureRegistry::registerFeature(featureId, std::move(creator));
+void announceFeatureInclusion(const char* className, const char* digits, std::atomic<bool>& announced) {
     if (announced.exchange(true)) return;
-    const std::string digits(std::string_view(className).substr(kFeatureDigitsAt, kFeatureDigitCount));
-    // The function these lines have always named, so readers of the log and its filters keep matching.
-    const std::string function = "devio::IFeatureForceInclusion" + digits + "::IFeatureForceInclusion" + digits;
-    xLogPrint(className, 3, function.c_str(), "Devio: Feature%s included", digits.c_str());
+    const std::string inclusion = std::string("IFeatureForceInclusion") + digits;
+    const std::string function = "devio::" + inclusion + "::" + inclusion;
+    xLogPrint(className, 3, function.c_str(), "Devio: Feature%s included", digits);
 }
 
 }  // namespace devio

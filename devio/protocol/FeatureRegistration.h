@@ -2,13 +2,15 @@
 // Registers a feature class under its number, from one line in the feature's
 // own unit (inside namespace devio):
 //
-//     DEVIO_REGISTER_FEATURE(Feature0005DeviceNameType);
+//     DEVIO_REGISTER_FEATURE(Feature0005DeviceNameType, 0005);
 //
-// The unit is linked whole into every program, so its static object runs
-// before main(): it registers the class, then logs
-// "Devio: Feature<digits> included" once per process, tagged with the class
-// name. The digits are read from the class name as they are spelled there
-// ("00c0", "1D4B"), and the build stops when they do not name kFeatureId.
+// The second argument is the four digits as the feature's inclusion line
+// spells them ("00c0", "1D4B", "1e00"). The unit is linked whole into every
+// program, so its static object runs before main(): it registers the class
+// and constructs the feature's force-inclusion object
+// (IFeatureForceInclusion<digits>), which logs "Devio: Feature<digits>
+// included" once per process, tagged with the class name. The build stops
+// when the class name or the digits do not name kFeatureId.
 
 #include <atomic>
 #include <cstddef>
@@ -27,13 +29,11 @@ class IFeature;
 inline constexpr std::size_t kFeatureDigitsAt = 7;
 inline constexpr std::size_t kFeatureDigitCount = 4;
 
-// True when name is a feature class name whose digits, in either case, are featureId.
-constexpr bool featureClassNameMatches(std::string_view name, int featureId) {
-    if (name.size() <= kFeatureDigitsAt + kFeatureDigitCount || name.substr(0, kFeatureDigitsAt) != "Feature") {
-        return false;
-    }
+// True when digits are four hex digits, in either case, whose value is featureId.
+constexpr bool featureDigitsMatch(std::string_view digits, int featureId) {
+    if (digits.size() != kFeatureDigitCount) return false;
     int value = 0;
-    for (const char c : name.substr(kFeatureDigitsAt, kFeatureDigitCount)) {
+    for (const char c : digits) {
         int digit = -1;
         if (c >= '0' && c <= '9') digit = c - '0';
         if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
@@ -44,31 +44,45 @@ constexpr bool featureClassNameMatches(std::string_view name, int featureId) {
     return value == featureId;
 }
 
-// Registers creator under featureId and, unless announced is already set,
-// logs the inclusion line for className.
-void registerFeatureClass(const char* className, int featureId, FeatureRegistry::Creator creator,
-                          std::atomic<bool>& announced);
+// True when name is a feature class name whose digits, in either case, are featureId.
+constexpr bool featureClassNameMatches(std::string_view name, int featureId) {
+    return name.size() > kFeatureDigitsAt + kFeatureDigitCount && name.substr(0, kFeatureDigitsAt) == "Feature" &&
+           featureDigitsMatch(name.substr(kFeatureDigitsAt, kFeatureDigitCount), featureId);
+}
 
-template <class FeatureClass>
+// The force-inclusion line: "Devio: Feature<digits> included", once per
+// process for each inclusion class (announced is that class's own flag).
+void announceFeatureInclusion(const char* className, const char* digits, std::atomic<bool>& announced);
+
+template <class FeatureClass, class ForceInclusion>
 class FeatureRegistration {
 public:
-    explicit FeatureRegistration(const char* className) {
-        registerFeatureClass(
-            className, FeatureClass::kFeatureId,
-            [](Byte index, std::weak_ptr<IDevice> device) -> std::shared_ptr<IFeature> {
+    FeatureRegistration() {
+        FeatureRegistry::registerFeature(
+            FeatureClass::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) -> std::shared_ptr<IFeature> {
                 return std::make_shared<FeatureClass>(index, std::move(device));
-            },
-            announced_);
+            });
+        ForceInclusion included;
     }
-
-private:
-    // One per class, whichever unit registers it.
-    static inline std::atomic<bool> announced_{false};
 };
 
 }  // namespace devio
 
-#define DEVIO_REGISTER_FEATURE(FeatureClass)                                                            \
-    static_assert(::devio::featureClassNameMatches(#FeatureClass, FeatureClass::kFeatureId),            \
-                  #FeatureClass " must be named Feature<the four hex digits of its kFeatureId><name>"); \
-    static const ::devio::FeatureRegistration<FeatureClass> g_featureRegistration(#FeatureClass)
+// The inclusion class is the unit's own (anonymous namespace): two classes
+// of one number each have theirs.
+#define DEVIO_REGISTER_FEATURE(FeatureClass, digits)                                                      \
+    static_assert(::devio::featureClassNameMatches(#FeatureClass, FeatureClass::kFeatureId),              \
+                  #FeatureClass " must be named Feature<the four hex digits of its kFeatureId><name>");   \
+    static_assert(::devio::featureDigitsMatch(#digits, FeatureClass::kFeatureId),                         \
+                  #digits " must be the four hex digits of " #FeatureClass "::kFeatureId");               \
+    namespace {                                                                                           \
+    class IFeatureForceInclusion##digits {                                                                \
+    public:                                                                                               \
+        IFeatureForceInclusion##digits() { ::devio::announceFeatureInclusion(#FeatureClass, #digits, announced_); } \
+                                                                                                          \
+    private:                                                                                              \
+        static inline std::atomic<bool> announced_{false};                                                \
+    };                                                                                                    \
+    const ::devio::FeatureRegistration<FeatureClass, IFeatureForceInclusion##digits> g_featureRegistration; \
+    }                                                                                                     \
+    static_assert(true)

@@ -115,5 +115,19 @@ TEST(FeatureRegistration, ClassNameMustSpellItsNumber) {
     }
 }
 
+// The digits of the inclusion line may differ in case from the class name
+// (a class Feature1E00... whose line reads "Feature1e00").
+TEST(FeatureRegistration, InclusionDigitsMustSpellTheNumber) {
+    const struct {
+        const char* digits;
+        int number;
+        bool accepted;
+    } cases[] = {
+        {"1e00", 0x1E00, true}, {"1E00", 0x1E00, true}, {"00d0", 0x00D0, true}, {"1e0", 0x01E0, false},
+        {"01e00", 0x1E00, false}, {"1e01", 0x1E00, false}, {"1x00", 0x1000, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(featureDigitsMatch(c.digits, c.number), c.accepted) << c.digits;
+}
+
 }  // namespace
 }  // namespace devio::test
