@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +28,28 @@ QString toQString(const std::wstring& text) {
     return QString::fromStdWString(text);
 }
 
+// "MS Shell Dlg" names whatever face the system uses for dialogs; here that is
+// the platform's UI font, at the template's size in points so it follows the
+// screen's dpi as the dialog's logical font does.
+QFont dialogFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(kDialogFontPoints);
+    return font;
+}
+
+// A list box without selection: no line is drawn as chosen, whether it holds
+// the keyboard caret, was clicked or is under the mouse.
+class PlainLinesDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    }
+};
+
 }  // namespace
 
 DialogUnits QtDialogHost::unitsFor(const QFont& font) {
@@ -37,10 +61,13 @@ DialogUnits QtDialogHost::unitsFor(const QFont& font) {
 QtDialogHost::QtDialogHost(double timeScale, QWidget* parent)
     : QDialog(parent),
       timeScale_(timeScale >= 1.0 ? timeScale : 1.0),
-      units_(unitsFor(font())),
+      units_(unitsFor(dialogFont())),
       icon_(QtArtwork::applicationIcon()) {
+    // Caption, system menu and a modal frame: no minimise or maximise box.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
+                   Qt::MSWindowsFixedSizeDialogHint);
+    // Before the controls exist, so they inherit it.
+    setFont(dialogFont());
     const PixelRect client = units_.dialogClientArea();
     setFixedSize(client.width, client.height);
     setWindowIcon(icon_);
@@ -82,6 +109,7 @@ QWidget* QtDialogHost::makeControl(const ControlLayout& layout) {
         case ControlKind::ListBox: {
             auto* list = new QListWidget(this);
             list->setSelectionMode(QAbstractItemView::NoSelection);
+            list->setItemDelegate(new PlainLinesDelegate(list));
             list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
             list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,17 +1,22 @@
 // The Qt window driven through a whole update over fake library objects
-// (offscreen platform), with screenshots of the states a user sees.
+// (offscreen platform), with screenshots of the states a user sees; its
+// layout, font, frame, icon and release-notes list against template 102.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -63,6 +68,34 @@ void screenshot(QWidget& window, const QString& name) {
 void press(QWidget& window, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&window, &down);
+}
+
+void click(QWidget& widget, const QPoint& at) {
+    const QPointF global = widget.mapToGlobal(QPointF(at));
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &up);
+}
+
+// Base units measured from a font as the dialog manager does: the average
+// width of the 52 letters, and the font's height.
+QSize baseUnitsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize(r88app::DialogUnits::averageWidthFromLetters(letters), metrics.height());
+}
+
+// The list as painted against the same list painted with no current line: a
+// difference is a band the user reads as a selection.
+bool looksUnselected(QListWidget& list) {
+    const QImage shown = list.viewport()->grab().toImage();
+    const QModelIndex current = list.currentIndex();
+    list.selectionModel()->clearCurrentIndex();
+    const QImage plain = list.viewport()->grab().toImage();
+    list.selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    return shown == plain;
 }
 
 class QtWindow : public ::testing::Test {
@@ -154,22 +187,98 @@ TEST_F(QtWindow, WalksThroughAnUpdate) {
 }
 
 TEST_F(QtWindow, ControlsSitWhereTheTemplatePutsThem) {
-    const r88app::DialogUnits& units = host.units();
-    EXPECT_EQ(host.width(), units.toPixelsX(r88app::kDialogWidth));
-    EXPECT_EQ(host.height(), units.toPixelsY(r88app::kDialogHeight));
+    // Units from the font the texts are shown in, not from the window's own arithmetic.
+    const QSize base = baseUnitsOf(host.control(r88app::IDC_INTRO)->font());
+    const auto px = [&](int x) { return x * base.width() / 4.0; };
+    const auto py = [&](int y) { return y * base.height() / 8.0; };
+    EXPECT_NEAR(host.width(), px(r88app::kDialogWidth), 1.0);
+    EXPECT_NEAR(host.height(), py(r88app::kDialogHeight), 1.0);
     for (const r88app::ControlLayout& layout : r88app::kDialogControls) {
-        const r88app::PixelRect r = units.toPixels(layout);
         const QRect g = host.control(layout.id)->geometry();
-        EXPECT_EQ(g.topLeft(), QPoint(r.x, r.y)) << layout.id;
+        EXPECT_NEAR(g.x(), px(layout.x), 1.0) << layout.id;
+        EXPECT_NEAR(g.y(), py(layout.y), 1.0) << layout.id;
         if (layout.kind == r88app::ControlKind::StaticIcon) {
+            // A static icon takes the size of its picture.
             EXPECT_EQ(g.size(), QSize(r88app::kProductPictureWidth, r88app::kProductPictureHeight));
         } else {
-            EXPECT_EQ(g.size(), QSize(r.width, r.height)) << layout.id;
+            EXPECT_NEAR(g.x() + g.width(), px(layout.x + layout.width), 1.0) << layout.id;
+            EXPECT_NEAR(g.y() + g.height(), py(layout.y + layout.height), 1.0) << layout.id;
         }
     }
     // Close and Start share one rectangle.
     EXPECT_EQ(host.control(r88app::IDC_START)->geometry(), host.control(r88app::IDC_CLOSE)->geometry());
     EXPECT_FALSE(host.windowIcon().isNull());
+}
+
+TEST_F(QtWindow, TextsUseThePlatformsDialogFontAtTheTemplatesSize) {
+    r88app::CR88VANTA_DFUDlg dialog(rig.services());
+    ASSERT_TRUE(host.start(dialog));
+    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    for (const r88app::ControlLayout& layout : r88app::kDialogControls) {
+        if (layout.kind == r88app::ControlKind::StaticIcon || layout.kind == r88app::ControlKind::ProgressBar) continue;
+        const QFont font = host.control(layout.id)->font();
+        EXPECT_EQ(font.family(), family) << layout.id;
+        EXPECT_EQ(font.pointSizeF(), r88app::kDialogFontPoints) << layout.id;
+        EXPECT_EQ(font.weight() == QFont::Bold, layout.id == r88app::IDC_STATUS) << layout.id;
+    }
+}
+
+TEST_F(QtWindow, AsksForTheDialogsFrameAndKeepsItsSize) {
+    r88app::CR88VANTA_DFUDlg dialog(rig.services());
+    ASSERT_TRUE(host.start(dialog));
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return host.windowHandle() != nullptr && host.windowHandle()->isVisible(); }));
+    // What the platform window is asked for: caption, system menu, close; no min or max box.
+    const Qt::WindowFlags flags = host.windowHandle()->flags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    const struct {
+        Qt::WindowType hint;
+        bool wanted;
+        const char* name;
+    } hints[] = {
+        {Qt::WindowTitleHint, true, "caption"},
+        {Qt::WindowSystemMenuHint, true, "system menu"},
+        {Qt::WindowCloseButtonHint, true, "close box"},
+        {Qt::WindowMinimizeButtonHint, false, "minimise box"},
+        {Qt::WindowMaximizeButtonHint, false, "maximise box"},
+        {Qt::WindowContextHelpButtonHint, false, "help box"},
+        {Qt::FramelessWindowHint, false, "no frame"},
+    };
+    for (const auto& h : hints) EXPECT_EQ(flags.testFlag(h.hint), h.wanted) << h.name;
+    // Modal frame: the window manager gets one size as both minimum and maximum.
+    EXPECT_EQ(host.windowHandle()->minimumSize(), host.size());
+    EXPECT_EQ(host.windowHandle()->maximumSize(), host.size());
+}
+
+TEST_F(QtWindow, ReleaseNotesShowNoSelection) {
+    rig.wireUpdate(false);
+    r88app::CR88VANTA_DFUDlg dialog(rig.services());
+    ASSERT_TRUE(host.start(dialog));
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return host.isActiveWindow(); }));
+    QListWidget* notes = control<QListWidget>(r88app::IDC_RELEASE_NOTES);
+    ASSERT_EQ(notes->count(), 3);
+    // The list is the first tab stop, so it has the focus and a current line from the start.
+    EXPECT_TRUE(notes->hasFocus());
+    const auto line = [&](int row) { return notes->visualItemRect(notes->item(row)).center(); };
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int caretRow;  // where the keyboard caret lands: the step reached the list
+    } steps[] = {
+        {"at start", [] {}, 0},
+        {"after a click on line 2", [&] { click(*notes->viewport(), line(1)); }, 1},
+        {"after a click on line 1", [&] { click(*notes->viewport(), line(0)); }, 0},
+        {"after the down arrow", [&] { press(*notes, Qt::Key_Down); }, 1},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(notes->currentRow(), step.caretRow) << step.what;
+        EXPECT_TRUE(notes->selectionModel()->selectedIndexes().isEmpty()) << step.what;
+        EXPECT_TRUE(looksUnselected(*notes)) << step.what;
+    }
 }
 
 // A dialog that only records what reaches it.
@@ -231,6 +340,11 @@ TEST_F(QtWindow, ArtworkHasTheSizesTheWindowUses) {
     EXPECT_EQ(picture.size(), QSize(123, 90));
     const QIcon icon = r88app::QtArtwork::applicationIcon();
     for (int size : {16, 32, 48, 256}) EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+    // The window hands its icon list to the window manager, 16 up to 256 pixels.
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return host.windowHandle() != nullptr; }));
+    const QList<QSize> sizes = host.windowHandle()->icon().availableSizes();
+    for (int size : {16, 32, 48, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
     // Not blank: the picture has opaque pixels in its middle.
     EXPECT_EQ(picture.toImage().pixelColor(61, 44).alpha(), 255);
     QDir().mkpath(R88_SCREENSHOT_DIR);
