@@ -22,7 +22,8 @@ enum class NodeLayout { Interface, Collections };
 
 enum class Silence { None, Application, Bootloader, All };
 
-enum class WriteFault { None, Timeout, Error };
+// Stall: the device is there but refuses the transfer (a retry may pass).
+enum class WriteFault { None, Timeout, Error, Stall };
 
 struct Scenario {
     std::vector<DeviceKind> devices{DeviceKind::Mouse};

@@ -259,7 +259,7 @@ const std::vector<KeyDef>& definitions() {
         {"busy-ms", "MS", "how long the flash stays busy (default 5)", millis(&Scenario::busyFor)},
         {"enumerate-error", "N", "listing HID nodes fails with this host error", hostError(&Scenario::enumerateError)},
         {"open-error", "N", "opening any HID node fails with this host error", hostError(&Scenario::openError)},
-        {"write-fault", "none|timeout|error", "every write times out or fails (default none)",
+        {"write-fault", "none|timeout|error|stall", "every write times out, fails, or is refused by the device (default none)",
          [](std::string_view v, Scenario& s) -> std::optional<std::string> {
              if (v == "none") {
                  s.writeFault = WriteFault::None;
@@ -267,8 +267,10 @@ const std::vector<KeyDef>& definitions() {
                  s.writeFault = WriteFault::Timeout;
              } else if (v == "error") {
                  s.writeFault = WriteFault::Error;
+             } else if (v == "stall") {
+                 s.writeFault = WriteFault::Stall;
              } else {
-                 return "expects none, timeout or error";
+                 return "expects none, timeout, error or stall";
              }
              return std::nullopt;
          }},

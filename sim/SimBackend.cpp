@@ -498,6 +498,7 @@ devio::HidWriteResult SimBackend::write(std::uint64_t id, const std::vector<std:
     if (!h->open) return {devio::HidIoStatus::Closed, kSimErrBadHandle};
     if (h->gone) return {devio::HidIoStatus::Gone, kSimErrNoDevice};
     if (scenario_->writeFault == WriteFault::Error) return {devio::HidIoStatus::Error, kSimErrIo};
+    if (scenario_->writeFault == WriteFault::Stall) return {devio::HidIoStatus::TransferFailed, kSimErrIo};
     if (scenario_->writeFault == WriteFault::Timeout) {
         // A stalled endpoint: nothing takes the report until the limit.
         h->cv.wait_for(lock, timeout, [&] { return !h->open || h->gone; });

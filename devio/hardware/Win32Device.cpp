@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kTag = "Win32Device";
 constexpr std::size_t kTraceLimit = 256;
 constexpr std::size_t kProductStringUnits = 126;  // a 252-byte buffer, terminator included
-constexpr HostError kHostGenFailure = 31;
 
 // "-hid- 0x<pid> [R]: 01 02 ..." cut to the trace limit.
 std::string trace_line(std::uint16_t pid, const char* direction, const std::vector<Byte>& bytes) {
@@ -566,7 +565,8 @@ bool Win32Device::write(std::vector<Byte> report, bool blocking) {
     }
     if (err == WriteError) {
         xLogPrint(kTag, 1, fn, "Win32Device::write WriteError, errcode_sys=%d", static_cast<int>(sys));
-        if (sys == kHostGenFailure) err = WriteGenFailure;
+        // The host's "general failure": the device is there and a retry may pass.
+        if (result.status == HidIoStatus::TransferFailed) err = WriteGenFailure;
         set_thread_error(err, sys);
     } else if (err == WriteTimeout) {
         xLogPrint(kTag, 1, fn, "Win32Device::write WriteTimeout");

@@ -96,6 +96,7 @@ enum class HidIoStatus {
     Timeout,  // the caller's time limit passed
     Gone,     // the device left: the "not connected" case
     Closed,   // the handle was closed (by its owner or the bus)
+    TransferFailed,  // the device is there but did not take the transfer (stall, bus time-out): worth retrying
     Error,    // any other host failure; see the error number
 };
 

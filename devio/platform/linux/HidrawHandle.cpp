@@ -29,6 +29,9 @@ int remainingMs(bool forever, Clock::time_point deadline) {
 
 bool deviceLeft(int error) { return error == ENODEV || error == EIO || error == ESHUTDOWN; }
 
+// What the USB host reports when a present device refused or lost one transfer.
+bool transferFailed(int error) { return error == EPIPE || error == ETIMEDOUT || error == EPROTO; }
+
 HostError errnoValue() { return static_cast<HostError>(errno); }
 
 }  // namespace
@@ -209,6 +212,7 @@ HidWriteResult HidrawHandle::write(const std::vector<std::uint8_t>& report, std:
             if (put >= 0) return {HidIoStatus::Error, EIO};
             if (errno == EAGAIN || errno == EINTR) continue;
             if (deviceLeft(errno)) return {HidIoStatus::Gone, errnoValue()};
+            if (transferFailed(errno)) return {HidIoStatus::TransferFailed, errnoValue()};
             return {HidIoStatus::Error, errnoValue()};
         }
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {HidIoStatus::Gone, EIO};

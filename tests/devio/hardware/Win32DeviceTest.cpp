@@ -298,6 +298,7 @@ TEST_F(Win32DeviceTest, WriteFaultsAreReportedOnce) {
     const FaultCase cases[] = {
         {"stalled endpoint", sim::WriteFault::Timeout, WriteTimeout, false},
         {"host write error", sim::WriteFault::Error, WriteError, true},
+        {"transfer refused by the device", sim::WriteFault::Stall, WriteGenFailure, true},
     };
     for (const auto& c : cases) {
         sim::Scenario scenario;
