@@ -54,7 +54,8 @@ public:
     int bus_type() override { return bus_type_; }
     int device_number() override { return 0; }
 
-    // An input report, as read from the device (or from a receiver slot).
+    // An input report, as read from the device (or from a receiver slot). Handled under the
+    // loopback's lock: a report whose handling sends requests goes to the device's onRead instead.
     void deliver(const std::vector<Byte>& report) {
         const bool fromReceiver = from_receiver_.load();
         Producer<IHardwareDevice::Read>::produce(

@@ -82,7 +82,9 @@ TEST(WirelessStatusTest, LostSettingsAreToldAsAReconnection) {
         ASSERT_TRUE(log->subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "test"));
 
         if (c.cookieLost) cookie->store(0);
-        hw->deliver({0x10, 0xFF, kStatusIndex, 0x00, 0x00, 0x01, 0x00});  // configuration needed
+        // Straight to the device, as its read thread hands it over: the loopback would hold its lock
+        // while the event's exchanges take theirs, the reverse of a write's order.
+        device->onRead({0x10, 0xFF, kStatusIndex, 0x00, 0x00, 0x01, 0x00}, false, 0, 7);  // configuration needed
         EXPECT_EQ(log->events(), c.events);
     }
 }
