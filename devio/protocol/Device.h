@@ -1,6 +1,6 @@
 #pragma once
 // The protocol device: the one path between the features of a device and
-// its hardware device. Made of parts that each keep one concern: the
+// its hardware device. Made of components that each keep one concern: the
 // exchange of requests and replies, the routing of input reports, the
 // feature table's discovery, the firmware check, the reply cache's files
 // and the wiring to the hardware device and the manager. The device holds
@@ -131,7 +131,7 @@ public:
     const DeviceTiming& timing() const { return timing_; }
     std::chrono::steady_clock::time_point last_report_time() const { return router_.last_report_time(); }
 
-    // ---- events from below, as the parts hear them ----
+    // ---- events from below, as the components hear them ----
     void onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length);
     void onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error);
     void onConnect(std::shared_ptr<IHardwareDevice> device) { connection_.onConnect(std::move(device)); }
@@ -168,7 +168,7 @@ private:
     FeatureTable table_;
     ReplyCache cache_;
     ConfigurationOwner config_{*this};
-    // The parts refer to each other; none uses another before the device is made.
+    // The components refer to each other; none uses another before the device is made.
     FirmwareCheck firmware_;
     ReplyCacheStore store_;
     FeatureTableLoader loader_;

@@ -1,8 +1,8 @@
 #pragma once
-// What the parts of a protocol device raise through the device itself: the
-// events its subscribers hear (always with the device as their source) and
-// the handle its feature objects keep. The parts decide when; the device
-// only raises.
+// What the components of a protocol device raise through the device
+// itself: the events its subscribers hear (always with the device as their
+// source) and the handle its feature objects keep. The components decide
+// when; the device only raises.
 
 #include <memory>
 #include <vector>
