@@ -1,0 +1,109 @@
+#pragma once
+// A hardware device in memory: every report written to it goes to a
+// simulated device model, whose reports are delivered at once, on the
+// writing thread, before write() returns. A protocol device over it sees
+// each reply before it starts waiting, so what a test observes follows from
+// the model's answers alone, never from timing.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devio/base/Producer.h"
+#include "devio/hardware/IHardwareDevice.h"
+#include "devio/protocol/Device.h"
+#include "sim/DeviceModel.h"
+
+namespace devio::test {
+
+class LoopbackHardware : public IHardwareDevice,
+                         public Producer<IHardwareDevice::Read>,
+                         public Producer<IHardwareDevice::Write>,
+                         public Producer<IHardwareDevice::Connect>,
+                         public std::enable_shared_from_this<LoopbackHardware> {
+public:
+    static constexpr std::uint16_t kPid = 0x00F1;
+
+    LoopbackHardware(std::shared_ptr<sim::IDeviceModel> model, int busType)
+        : model_(std::move(model)), bus_type_(busType) {}
+
+    bool connected() override { return true; }
+    bool open() override { return true; }
+    void close() override {}
+    bool write(std::vector<Byte> report, bool) override {
+        // Padded to the report's length, as the host writes it.
+        if (!report.empty()) report.resize(std::max(report.size(), std::size_t{report[0] == 0x11 ? 20u : 7u}), 0);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            written_.push_back(report);
+        }
+        sim::DeviceActions actions;
+        model_->onOutputReport(report, actions);
+        for (const auto& answer : actions.reports) deliver(answer.bytes);
+        return true;
+    }
+    std::shared_ptr<IHardwareBus> bus() override { return nullptr; }
+    std::string path() override { return "loopback"; }
+    std::uint16_t pid() override { return kPid; }
+    std::string name() override { return "loopback device"; }
+    int receiver_counter() override { return 0; }
+    int bus_type() override { return bus_type_; }
+    int device_number() override { return 0; }
+
+    // An input report, as read from the device (or from a receiver slot). Handled under the
+    // loopback's lock: a report whose handling sends requests goes to the device's onRead instead.
+    void deliver(const std::vector<Byte>& report) {
+        const bool fromReceiver = from_receiver_.load();
+        Producer<IHardwareDevice::Read>::produce(
+            [report, fromReceiver](IHardwareDevice::Read* s) {
+                s->onRead(report, fromReceiver, 0, static_cast<unsigned>(report.size()));
+            },
+            "LoopbackHardware::Read::onRead");
+    }
+    // Reports delivered from now on come through a receiver: byte 1 is the slot index.
+    void set_from_receiver(bool fromReceiver) { from_receiver_.store(fromReceiver); }
+    void reconnect() {
+        auto self = shared_from_this();
+        Producer<IHardwareDevice::Connect>::produce([self](IHardwareDevice::Connect* s) { s->onConnect(self); },
+                                                    "LoopbackHardware::Connect::onConnect");
+    }
+
+    std::vector<std::vector<Byte>> written() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return written_;
+    }
+
+private:
+    const std::shared_ptr<sim::IDeviceModel> model_;
+    const int bus_type_;
+    std::atomic<bool> from_receiver_{false};
+    std::mutex lock_;
+    std::vector<std::vector<Byte>> written_;
+};
+
+// A protocol device over the loopback, set up as the device manager would
+// (without a manager: swid 15, session active), its reads running.
+inline std::shared_ptr<Device> loopback_device(const std::shared_ptr<LoopbackHardware>& hw, DeviceTiming timing) {
+    auto device = std::make_shared<Device>(nullptr, hw, timing);
+    device->initDevice(nullptr);
+    device->connected();
+    return device;
+}
+
+// Replies are there before the exchange waits; a request left unanswered costs one short deadline.
+inline DeviceTiming loopback_timing() {
+    DeviceTiming timing;
+    timing.exchange_timeout = std::chrono::milliseconds(1);
+    timing.ping_random_ms = 0;
+    timing.ping_base_ms = 0;
+    timing.cache_write_delay = std::chrono::milliseconds(5);
+    timing.deactivation_delay = std::chrono::milliseconds(5);
+    timing.connect_retry_delay = std::chrono::milliseconds(0);
+    return timing;
+}
+
+}  // namespace devio::test
