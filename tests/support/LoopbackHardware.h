@@ -17,6 +17,7 @@
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/protocol/Device.h"
 #include "sim/DeviceModel.h"
+#include "tests/support/DeviceTimings.h"
 
 namespace devio::test {
 
@@ -96,12 +97,8 @@ inline std::shared_ptr<Device> loopback_device(const std::shared_ptr<LoopbackHar
 
 // Replies are there before the exchange waits; a request left unanswered costs one short deadline.
 inline DeviceTiming loopback_timing() {
-    DeviceTiming timing;
+    DeviceTiming timing = fast_timing();
     timing.exchange_timeout = std::chrono::milliseconds(1);
-    timing.ping_random_ms = 0;
-    timing.ping_base_ms = 0;
-    timing.cache_write_delay = std::chrono::milliseconds(5);
-    timing.deactivation_delay = std::chrono::milliseconds(5);
     timing.connect_retry_delay = std::chrono::milliseconds(0);
     return timing;
 }

@@ -9,6 +9,7 @@
 
 #include "devio/protocol/TavroMessage.h"
 #include "sim/TavroFrame.h"
+#include "tests/support/EventLines.h"
 #include "tests/support/EventLogs.h"
 #include "tests/support/LoopbackHardware.h"
 #include "tests/support/ScriptedModel.h"
@@ -20,21 +21,15 @@ class FeatureEventLog : public Subscriber<IFeature::FeatureReport> {
 public:
     ~FeatureEventLog() override { unsubscribe_all(); }
     void onFeatureReport(int function, const std::vector<Byte>&) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        events_.push_back("notification fn=" + std::to_string(function));
+        lines_.add("notification fn=" + std::to_string(function));
     }
     void onUnexpectedResponse(unsigned function, unsigned swid, const std::vector<Byte>&) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        events_.push_back("foreign fn=" + std::to_string(function) + " swid=" + std::to_string(swid));
+        lines_.add("foreign fn=" + std::to_string(function) + " swid=" + std::to_string(swid));
     }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return events_;
-    }
+    std::vector<std::string> events() const { return lines_.all(); }
 
 private:
-    std::mutex lock_;
-    std::vector<std::string> events_;
+    EventLines lines_;
 };
 
 TEST(ReportRouterTest, ReceiverSlotIndexStandsForTheDevice) {

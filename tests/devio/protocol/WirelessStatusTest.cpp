@@ -11,6 +11,7 @@
 
 #include "devio/protocol/Feature.h"
 #include "sim/TavroFrame.h"
+#include "tests/support/EventLines.h"
 #include "tests/support/LoopbackHardware.h"
 #include "tests/support/ScriptedModel.h"
 
@@ -24,21 +25,13 @@ class ConnectionLog : public Subscriber<IDevice::Connect> {
 public:
     ~ConnectionLog() override { unsubscribe_all(); }
     void onConnect(std::shared_ptr<IDevice>, bool configuredByUs) override {
-        note(configuredByUs ? "connect, configured by us" : "connect");
+        lines_.add(configuredByUs ? "connect, configured by us" : "connect");
     }
-    void onDisconnect(std::shared_ptr<IDevice>) override { note("disconnect"); }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return events_;
-    }
+    void onDisconnect(std::shared_ptr<IDevice>) override { lines_.add("disconnect"); }
+    std::vector<std::string> events() const { return lines_.all(); }
 
 private:
-    void note(std::string event) {
-        std::lock_guard<std::mutex> guard(lock_);
-        events_.push_back(std::move(event));
-    }
-    std::mutex lock_;
-    std::vector<std::string> events_;
+    EventLines lines_;
 };
 
 // Feature 0x0020 keeps the cookie last written to it.
