@@ -11,10 +11,45 @@ using platform::ProcessScan;
 CompanionHandOver::CompanionHandOver(Services services, std::string settingsKeyPath)
     : CompanionHandOver(std::move(services), std::move(settingsKeyPath), Timings{}) {}
 
-CompanionHandOver::CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings)
-    : services_(std::move(services)), settingsKeyPath_(std::move(settingsKeyPath)), timings_(timings) {}
+CompanionHandOver::CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings, Reach reach)
+    : services_(std::move(services)), settingsKeyPath_(std::move(settingsKeyPath)), timings_(timings), reach_(reach) {}
 
 CompanionHandOver::~CompanionHandOver() = default;
+
+namespace {
+
+const wchar_t* refusal(LaunchResult result) {
+    switch (result) {
+        case LaunchResult::NotExecutableFile:
+            return L"not an absolute path to an executable file";
+        case LaunchResult::ThroughSymlink:
+            return L"the path goes through a symbolic link";
+        case LaunchResult::NotOwned:
+            return L"not a file of the desktop user or root, or writable by everyone";
+        case LaunchResult::NoDesktopUser:
+            return L"running elevated and the desktop user is unknown";
+        case LaunchResult::Started:
+        case LaunchResult::Failed:
+            break;
+    }
+    return nullptr;
+}
+
+void traceOtherOwner(std::wstring_view eventName) {
+    const std::wstring name(eventName);
+    AppTrace(L"Not using %ls: it belongs to another user\n", name.c_str());
+}
+
+}  // namespace
+
+bool CompanionHandOver::mayHandOver() {
+    if (reach_ == Reach::DesktopUser) return true;
+    if (!leftAloneTraced_) {
+        AppTrace(L"Running as root and the desktop user is unknown: leaving the companion software alone\n");
+        leftAloneTraced_ = true;
+    }
+    return false;
+}
 
 bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
     result = services_.processes.find(TextEncoding::toUtf8(exeName));
@@ -33,7 +68,7 @@ bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
 
 std::wstring CompanionHandOver::FindProcessPath(std::wstring_view exeName, platform::ProcessId& pid) {
     ProcessScan result;
-    if (!scan(exeName, result)) return {};
+    if (!mayHandOver() || !scan(exeName, result)) return {};
     for (const auto& match : result.matches) {
         if (!match.imagePath) {
             AppTrace(L"Failed to get process handle!\n");
@@ -47,7 +82,7 @@ std::wstring CompanionHandOver::FindProcessPath(std::wstring_view exeName, platf
 
 bool CompanionHandOver::TerminateProcessesByName(std::wstring_view exeName) {
     ProcessScan result;
-    if (!scan(exeName, result)) return false;
+    if (!mayHandOver() || !scan(exeName, result)) return false;
     const std::wstring name(exeName);
     for (const auto& match : result.matches) {
         const auto process = services_.control.open(match.pid);
@@ -63,9 +98,11 @@ bool CompanionHandOver::TerminateProcessesByName(std::wstring_view exeName) {
 }
 
 void CompanionHandOver::ShutDownPavix() {
+    if (!mayHandOver()) return;
     platform::ProcessId pid = 0;
     m_pavixPath = FindProcessPath(kPavixExe, pid);
-    const auto shutdownEvent = services_.events.open(kPavixShutdownEvent);
+    auto [shutdownEvent, otherOwner] = services_.events.open(kPavixShutdownEvent);
+    if (otherOwner) traceOtherOwner(kPavixShutdownEvent);
     m_pavixWasRunning = shutdownEvent != nullptr;
     if (!shutdownEvent) return;
     AppTrace(L"Setting Shutdown Event...\n");
@@ -75,6 +112,7 @@ void CompanionHandOver::ShutDownPavix() {
 }
 
 void CompanionHandOver::ShutDownSendra() {
+    if (!mayHandOver()) return;
     platform::ProcessId agentPid = 0;
     m_sendraAgentPath = FindProcessPath(kSendraAgentExe, agentPid);
     if (m_sendraAgentPath.empty()) {
@@ -87,7 +125,9 @@ void CompanionHandOver::ShutDownSendra() {
     AppTrace(L"SENDRA running .. shutting down\n");
     m_sendraWasRunning = true;
 
-    m_lockdownEvent = services_.events.create(kSendraLockdownEvent);
+    auto lockdown = services_.events.create(kSendraLockdownEvent);
+    if (lockdown.otherOwner) traceOtherOwner(kSendraLockdownEvent);
+    m_lockdownEvent = std::move(lockdown.event);
     if (!m_lockdownEvent) {
         const std::wstring name(kSendraLockdownEvent);
         AppTrace(L"CreateEvent failed for %ls\n", name.c_str());
@@ -104,6 +144,7 @@ void CompanionHandOver::ShutDownSendra() {
 }
 
 void CompanionHandOver::WriteHandOverRecord() {
+    if (!mayHandOver()) return;
     auto key = services_.settings.create(settingsKeyPath_);
     if (!key) return;
     for (const char* name : {"ProfileId", "ResIndex", "ProfileLighting", "BatteryLighting", "DpiLighting"}) {
@@ -112,11 +153,21 @@ void CompanionHandOver::WriteHandOverRecord() {
     const std::pair<const char*, const std::wstring*> paths[] = {
         {"PavixPath", &m_pavixPath}, {"SendraAgentPath", &m_sendraAgentPath}, {"SendraPath", &m_sendraPath}};
     for (const auto& [name, path] : paths) {
-        if (!path->empty()) key->writeString(name, TextEncoding::toUtf8(*path));
+        if (path->empty()) continue;
+        const std::string file = TextEncoding::toUtf8(*path);
+        // A file another user could swap is not kept for starting later;
+        // what cannot be started at all is left to the restart to report.
+        const LaunchResult verdict = services_.launcher.check(file);
+        if (verdict == LaunchResult::ThroughSymlink || verdict == LaunchResult::NotOwned) {
+            AppTrace(L"Not recording %ls: %ls\n", path->c_str(), refusal(verdict));
+            continue;
+        }
+        key->writeString(name, file);
     }
 }
 
 void CompanionHandOver::RestartCompanionSoftware() {
+    if (!mayHandOver()) return;
     const auto key = services_.settings.open(settingsKeyPath_);
     if (!key) return;
     if (m_pavixWasRunning) launchRecorded(*key, "PavixPath");
@@ -133,18 +184,12 @@ void CompanionHandOver::launchRecorded(const devio::platform::SettingsKey& key, 
 }
 
 void CompanionHandOver::LaunchAsDesktopUser(const std::wstring& path) {
-    switch (services_.launcher.launch(TextEncoding::toUtf8(path))) {
-        case LaunchResult::Started:
-            break;
-        case LaunchResult::NotExecutableFile:
-            AppTrace(L"Not starting %ls: not an absolute path to an executable file\n", path.c_str());
-            break;
-        case LaunchResult::NoDesktopUser:
-            AppTrace(L"Not starting %ls: running elevated and the desktop user is unknown\n", path.c_str());
-            break;
-        case LaunchResult::Failed:
-            AppTrace(L"Failed to start %ls\n", path.c_str());
-            break;
+    if (!mayHandOver()) return;
+    const LaunchResult result = services_.launcher.launch(TextEncoding::toUtf8(path));
+    if (result == LaunchResult::Failed) {
+        AppTrace(L"Failed to start %ls\n", path.c_str());
+    } else if (const wchar_t* reason = refusal(result)) {
+        AppTrace(L"Not starting %ls: %ls\n", path.c_str(), reason);
     }
 }
 

@@ -38,9 +38,15 @@ public:
         std::chrono::milliseconds terminateWait{1000};
     };
 
+    // Whose companion software may be handled. Nobody's when running as root
+    // with no desktop user to hand it back to: then nothing is looked for,
+    // ended, recorded or started.
+    enum class Reach { DesktopUser, Nobody };
+
     // The waits of the product.
     CompanionHandOver(Services services, std::string settingsKeyPath);
-    CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings);
+    CompanionHandOver(Services services, std::string settingsKeyPath, Timings timings,
+                      Reach reach = Reach::DesktopUser);
     ~CompanionHandOver() override;
     CompanionHandOver(const CompanionHandOver&) = delete;
     CompanionHandOver& operator=(const CompanionHandOver&) = delete;
@@ -72,12 +78,16 @@ public:
     static constexpr std::wstring_view kSendraLockdownEvent = L"Global\\Lockdown_SENDRA_201708";
 
 private:
+    // False (traced once) when the hand-over must leave everything alone.
+    bool mayHandOver();
     bool scan(std::wstring_view exeName, platform::ProcessScan& result);
     void launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName);
 
     Services services_;
     std::string settingsKeyPath_;
     Timings timings_;
+    Reach reach_;
+    bool leftAloneTraced_ = false;
 
     std::wstring m_pavixPath;
     bool m_pavixWasRunning = false;

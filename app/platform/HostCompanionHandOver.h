@@ -1,11 +1,14 @@
 #pragma once
 // The product's companion hand-over: CompanionHandOver over this host's
-// process list, process control, named events and program launcher.
+// process list, process control, named events and program launcher, for the
+// user at the desktop.
 
 #include <memory>
+#include <string>
 
 #include "app/CompanionHandOver.h"
 #include "app/ICompanionHandOver.h"
+#include "app/platform/DesktopUser.h"
 #include "app/platform/HostCompanionPlatform.h"
 
 namespace devio::platform {
@@ -16,13 +19,19 @@ namespace r88app::platform {
 
 class HostCompanionHandOver : public ICompanionHandOver {
 public:
-    explicit HostCompanionHandOver(devio::platform::SettingsStore& settings);
+    explicit HostCompanionHandOver(devio::platform::SettingsStore& settings,
+                                   DesktopIdentity identity = DesktopUser::current());
 
     void ShutDownPavix() override { handOver_.ShutDownPavix(); }
     void ShutDownSendra() override { handOver_.ShutDownSendra(); }
     void WriteHandOverRecord() override { handOver_.WriteHandOverRecord(); }
     void RestartCompanionSoftware() override { handOver_.RestartCompanionSoftware(); }
     void setPavixWasRunning() override { handOver_.setPavixWasRunning(); }
+
+    // Where the record is kept. Elevated runs share root's settings store, so
+    // each desktop user gets a key of its own below the updater's key: what
+    // one user's run recorded is never started for another.
+    static std::string recordKeyPath(const DesktopIdentity& identity);
 
 private:
     HostCompanionPlatform platform_;

@@ -22,10 +22,11 @@ public:
     IProgramLauncher& launcher() { return launcher_; }
     static void pause(std::chrono::milliseconds duration);
 
-private:
-    static std::optional<uid_t> processOwner(const DesktopIdentity& identity);
-    static std::optional<PosixNamedEvents::Sharing> sharing(const DesktopIdentity& identity);
+    // Whose processes and events the hand-over deals with: the desktop user's
+    // when elevated, otherwise our own.
+    static PosixNamedEvents::User handOverUser(const DesktopIdentity& identity);
 
+private:
     LinuxProcessList processes_;
     LinuxProcessControl control_;
     PosixNamedEvents events_;

@@ -8,14 +8,21 @@
 
 namespace r88app::platform {
 
+struct NamedEventLookup {
+    std::unique_ptr<INamedEvent> event;  // null when missing, failed or refused
+    // The name is held by another user's object, which is refused.
+    bool otherOwner = false;
+};
+
 class INamedEvents {
 public:
     virtual ~INamedEvents() = default;
-    // An event another program created; null when it does not exist.
-    virtual std::unique_ptr<INamedEvent> open(std::wstring_view name) = 0;
-    // Creates the event (not set), or opens it when it already exists; null on
-    // failure. The name is released when the returned event is destroyed.
-    virtual std::unique_ptr<INamedEvent> create(std::wstring_view name) = 0;
+    // An event another program created; no event when it does not exist.
+    virtual NamedEventLookup open(std::wstring_view name) = 0;
+    // Creates the event (not set), or opens it when it already exists; no
+    // event on failure. The name is released when the returned event is
+    // destroyed.
+    virtual NamedEventLookup create(std::wstring_view name) = 0;
 };
 
 }  // namespace r88app::platform

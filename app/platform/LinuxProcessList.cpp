@@ -1,6 +1,7 @@
 #include "app/platform/LinuxProcessList.h"
 
 #include "app/AsciiCase.h"
+#include "app/platform/ProcessOwner.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <limits.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace r88app::platform {
@@ -33,7 +33,7 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-LinuxProcessList::LinuxProcessList(std::filesystem::path procRoot, std::optional<uid_t> owner)
+LinuxProcessList::LinuxProcessList(uid_t owner, std::filesystem::path procRoot)
     : procRoot_(std::move(procRoot)), owner_(owner) {}
 
 ProcessScan LinuxProcessList::find(std::string_view exeName) {
@@ -56,7 +56,7 @@ ProcessScan LinuxProcessList::find(std::string_view exeName) {
 
 std::optional<ProcessMatch> LinuxProcessList::inspect(ProcessId pid, std::string_view exeName) const {
     const std::filesystem::path entry = procRoot_ / std::to_string(pid);
-    if (ownedByOther(entry)) return std::nullopt;
+    if (!processRunsAs(entry, owner_)) return std::nullopt;
     char target[PATH_MAX + 1];
     const ssize_t n = ::readlink((entry / "exe").c_str(), target, PATH_MAX);
     if (n < 0) {
@@ -74,12 +74,6 @@ std::optional<ProcessMatch> LinuxProcessList::inspect(ProcessId pid, std::string
     }
     if (!AsciiCase::equal(baseName(path), exeName)) return std::nullopt;
     return ProcessMatch{pid, std::move(path)};
-}
-
-bool LinuxProcessList::ownedByOther(const std::filesystem::path& entry) const {
-    if (!owner_) return false;
-    struct stat st {};
-    return ::stat(entry.c_str(), &st) != 0 || st.st_uid != *owner_;
 }
 
 std::string LinuxProcessList::commandName(const std::filesystem::path& entry) const {

@@ -12,18 +12,18 @@ namespace r88app::platform {
 
 class LinuxProcessList : public IProcessList {
 public:
-    // owner: when set, processes of other users are not listed at all.
-    explicit LinuxProcessList(std::filesystem::path procRoot = "/proc", std::optional<uid_t> owner = std::nullopt);
+    // Only processes running as owner are listed: another user's processes
+    // are never ours to end or wait for, whatever their name.
+    explicit LinuxProcessList(uid_t owner, std::filesystem::path procRoot = "/proc");
 
     ProcessScan find(std::string_view exeName) override;
 
 private:
     std::optional<ProcessMatch> inspect(ProcessId pid, std::string_view exeName) const;
-    bool ownedByOther(const std::filesystem::path& entry) const;
     std::string commandName(const std::filesystem::path& entry) const;
 
     std::filesystem::path procRoot_;
-    std::optional<uid_t> owner_;
+    uid_t owner_;
 };
 
 }  // namespace r88app::platform

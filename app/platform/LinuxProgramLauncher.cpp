@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +28,29 @@ bool replaces(const std::string& entry, const char* name) {
 
 LinuxProgramLauncher::LinuxProgramLauncher(DesktopIdentity identity) : identity_(std::move(identity)) {}
 
+LaunchResult LinuxProgramLauncher::check(const std::string& path) const {
+    if (identity_.mode == DesktopIdentity::Mode::Unknown) return LaunchResult::NoDesktopUser;
+    return resultFor(ProgramFile(path, identity_.uid));
+}
+
+LaunchResult LinuxProgramLauncher::resultFor(const ProgramFile& file) {
+    switch (file.verdict()) {
+        case ProgramFile::Verdict::Ok:
+            return LaunchResult::Started;
+        case ProgramFile::Verdict::NotExecutableFile:
+            return LaunchResult::NotExecutableFile;
+        case ProgramFile::Verdict::ThroughSymlink:
+            return LaunchResult::ThroughSymlink;
+        case ProgramFile::Verdict::NotOwned:
+            return LaunchResult::NotOwned;
+    }
+    return LaunchResult::Failed;
+}
+
 LaunchResult LinuxProgramLauncher::launch(const std::string& path) {
     if (identity_.mode == DesktopIdentity::Mode::Unknown) return LaunchResult::NoDesktopUser;
-    if (!isExecutableFile(path)) return LaunchResult::NotExecutableFile;
+    const ProgramFile file(path, identity_.uid);
+    if (const LaunchResult refused = resultFor(file); refused != LaunchResult::Started) return refused;
 
     // Everything the child needs is prepared here: after fork only
     // async-signal-safe calls are allowed.
@@ -56,7 +75,7 @@ LaunchResult LinuxProgramLauncher::launch(const std::string& path) {
         ::close(pipeFds[0]);
         ::setsid();
         const pid_t child = ::fork();
-        if (child == 0) runChild(program.c_str(), argv, envp.data(), pipeFds[1]);
+        if (child == 0) runChild(file.fd(), argv, envp.data(), pipeFds[1]);
         if (child < 0) writeError(pipeFds[1], errno);
         ::_exit(0);
     }
@@ -74,7 +93,7 @@ LaunchResult LinuxProgramLauncher::launch(const std::string& path) {
     return n == 0 ? LaunchResult::Started : LaunchResult::Failed;
 }
 
-void LinuxProgramLauncher::runChild(const char* path, char* const argv[], char* const envp[], int errorPipe) const {
+void LinuxProgramLauncher::runChild(int program, char* const argv[], char* const envp[], int errorPipe) const {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -104,15 +123,16 @@ void LinuxProgramLauncher::runChild(const char* path, char* const argv[], char* 
             ::_exit(127);
         }
     }
-    ::execve(path, argv, envp);
+    // The checked file itself, not whatever its path names by now.
+    ::execveat(program, "", argv, envp, AT_EMPTY_PATH);
+    if (errno == ENOENT) {
+        // A script's interpreter reads it through /dev/fd, so the descriptor
+        // must survive the exec.
+        ::fcntl(program, F_SETFD, 0);
+        ::execveat(program, "", argv, envp, AT_EMPTY_PATH);
+    }
     writeError(errorPipe, errno);
     ::_exit(127);
-}
-
-bool LinuxProgramLauncher::isExecutableFile(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
 std::vector<std::string> LinuxProgramLauncher::environmentFor() const {

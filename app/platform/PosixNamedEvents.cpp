@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace r88app::platform {
@@ -20,14 +21,17 @@ bool safeByte(unsigned char c) {
            c == '-';
 }
 
+// Linux keeps named semaphores as files "sem.<name>" in /dev/shm.
+std::string semaphoreFile(const std::string& semaphoreName) { return "/dev/shm/sem." + semaphoreName.substr(1); }
+
 }  // namespace
 
-PosixNamedEvents::PosixNamedEvents(std::wstring scope, std::optional<Sharing> shareWith)
-    : scope_(std::move(scope)), shareWith_(shareWith) {}
+PosixNamedEvents::PosixNamedEvents(User user, std::wstring scope) : user_(user), scope_(std::move(scope)) {}
 
-std::optional<std::string> PosixNamedEvents::semaphoreName(std::wstring_view eventName) {
+std::optional<std::string> PosixNamedEvents::semaphoreName(uid_t user, std::wstring_view eventName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name = "/";
+    if (eventName.empty()) return std::nullopt;
+    std::string name = "/uid" + std::to_string(user) + "-";
     for (const char byte : TextEncoding::toUtf8(eventName)) {
         const auto c = static_cast<unsigned char>(byte);
         if (safeByte(c)) {
@@ -38,40 +42,64 @@ std::optional<std::string> PosixNamedEvents::semaphoreName(std::wstring_view eve
             name.push_back(kHex[c & 0xF]);
         }
     }
-    if (name.size() == 1 || name.size() - 1 > kMaxSemaphoreName) return std::nullopt;
+    if (name.size() - 1 > kMaxSemaphoreName) return std::nullopt;
     return name;
 }
 
 std::optional<std::string> PosixNamedEvents::scopedName(std::wstring_view name) const {
-    return semaphoreName(scope_ + std::wstring(name));
+    return semaphoreName(user_.uid, scope_ + std::wstring(name));
 }
 
-std::unique_ptr<INamedEvent> PosixNamedEvents::open(std::wstring_view name) {
+NamedEventLookup PosixNamedEvents::open(std::wstring_view name) {
     const auto semName = scopedName(name);
-    if (!semName) return nullptr;
-    sem_t* semaphore = ::sem_open(semName->c_str(), 0);
-    if (semaphore == SEM_FAILED) return nullptr;
-    return std::make_unique<PosixNamedEvent>(semaphore, *semName, false);
+    if (!semName) return {};
+    return openExisting(*semName, false);
 }
 
-std::unique_ptr<INamedEvent> PosixNamedEvents::create(std::wstring_view name) {
+NamedEventLookup PosixNamedEvents::create(std::wstring_view name) {
     const auto semName = scopedName(name);
-    if (!semName) return nullptr;
+    if (!semName) return {};
     sem_t* semaphore = ::sem_open(semName->c_str(), O_CREAT | O_EXCL, 0600, 0);
     if (semaphore != SEM_FAILED) {
         handOver(*semName);
-    } else if (errno == EEXIST) {
-        semaphore = ::sem_open(semName->c_str(), 0);
+        return {std::make_unique<PosixNamedEvent>(semaphore, *semName, true)};
     }
-    if (semaphore == SEM_FAILED) return nullptr;
-    return std::make_unique<PosixNamedEvent>(semaphore, *semName, true);
+    if (errno != EEXIST) return {};
+    return openExisting(*semName, true);
+}
+
+NamedEventLookup PosixNamedEvents::openExisting(const std::string& semaphoreName, bool unlinkOnClose) const {
+    // Anyone may put a file under that name in /dev/shm. The file is held
+    // while the semaphore is opened, and must still be the one under the name
+    // afterwards, so that the owner checked is the owner of what was opened.
+    const std::string file = semaphoreFile(semaphoreName);
+    const int held = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) return {};
+    struct stat checked {};
+    NamedEventLookup lookup;
+    if (::fstat(held, &checked) != 0) {
+        ::close(held);
+        return lookup;
+    }
+    lookup.otherOwner = !S_ISREG(checked.st_mode) || (checked.st_uid != user_.uid && checked.st_uid != 0);
+    sem_t* semaphore = lookup.otherOwner ? SEM_FAILED : ::sem_open(semaphoreName.c_str(), 0);
+    if (semaphore != SEM_FAILED) {
+        struct stat now {};
+        if (::lstat(file.c_str(), &now) != 0 || now.st_dev != checked.st_dev || now.st_ino != checked.st_ino) {
+            ::sem_close(semaphore);
+            semaphore = SEM_FAILED;
+        }
+    }
+    ::close(held);
+    if (semaphore != SEM_FAILED) {
+        lookup.event = std::make_unique<PosixNamedEvent>(semaphore, semaphoreName, unlinkOnClose);
+    }
+    return lookup;
 }
 
 void PosixNamedEvents::handOver(const std::string& semaphoreName) const {
-    if (!shareWith_ || ::geteuid() != 0) return;
-    // Linux keeps named semaphores as files "sem.<name>" in /dev/shm.
-    const std::string file = "/dev/shm/sem." + semaphoreName.substr(1);
-    if (::chown(file.c_str(), shareWith_->uid, shareWith_->gid) != 0) {
+    if (::geteuid() != 0 || user_.uid == 0) return;
+    if (::fchownat(AT_FDCWD, semaphoreFile(semaphoreName).c_str(), user_.uid, user_.gid, AT_SYMLINK_NOFOLLOW) != 0) {
         // Without it the desktop user's programs cannot open the event; they
         // are then ended by termination instead.
     }

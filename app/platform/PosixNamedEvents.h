@@ -1,7 +1,9 @@
 #pragma once
-// Named events as POSIX named semaphores. An event name is turned into a
-// semaphore name deterministically: UTF-8, every byte outside [A-Za-z0-9._-]
-// written as %XX, with a leading '/'.
+// Named events as POSIX named semaphores, one set per user. An event name is
+// turned into a semaphore name deterministically: "uid<user>-", then the
+// name in UTF-8 with every byte outside [A-Za-z0-9._-] written as %XX, with a
+// leading '/'. The companion software derives the same name from its own
+// user id.
 
 #include "app/platform/INamedEvents.h"
 
@@ -13,28 +15,30 @@ namespace r88app::platform {
 
 class PosixNamedEvents : public INamedEvents {
 public:
-    struct Sharing {
+    struct User {
         uid_t uid;
         gid_t gid;
     };
 
+    // user: whose events these are. Only objects owned by that user or root
+    // are used; when running as root, events we create are handed to the
+    // user so that its programs can open them.
     // scope: prefixed to every event name (tests keep theirs apart with it).
-    // shareWith: when running elevated, events we create are handed to the
-    // desktop user so that its programs can open them.
-    explicit PosixNamedEvents(std::wstring scope = {}, std::optional<Sharing> shareWith = std::nullopt);
+    explicit PosixNamedEvents(User user, std::wstring scope = {});
 
-    std::unique_ptr<INamedEvent> open(std::wstring_view name) override;
-    std::unique_ptr<INamedEvent> create(std::wstring_view name) override;
+    NamedEventLookup open(std::wstring_view name) override;
+    NamedEventLookup create(std::wstring_view name) override;
 
     // nullopt when the name is too long for a semaphore.
-    static std::optional<std::string> semaphoreName(std::wstring_view eventName);
+    static std::optional<std::string> semaphoreName(uid_t user, std::wstring_view eventName);
 
 private:
     std::optional<std::string> scopedName(std::wstring_view name) const;
+    NamedEventLookup openExisting(const std::string& semaphoreName, bool unlinkOnClose) const;
     void handOver(const std::string& semaphoreName) const;
 
+    User user_;
     std::wstring scope_;
-    std::optional<Sharing> shareWith_;
 };
 
 }  // namespace r88app::platform

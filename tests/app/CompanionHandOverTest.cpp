@@ -21,7 +21,9 @@ const std::string kKeyPath = "Software\\Brisvale\\R88VANTA Firmware Update v7";
 struct FakeProcesses : IProcessList {
     std::map<std::string, ProcessScan> scans;
     ProcessScan::Status status = ProcessScan::Status::Ok;
+    int finds = 0;
     ProcessScan find(std::string_view exeName) override {
+        ++finds;
         ProcessScan scan = scans[std::string(exeName)];
         scan.status = status;
         return scan;
@@ -42,7 +44,9 @@ struct FakeHandle : IProcessHandle {
 
 struct FakeControl : IProcessControl {
     std::map<ProcessId, HandleBehaviour> handles;  // missing pid: cannot be opened
+    int opens = 0;
     std::unique_ptr<IProcessHandle> open(ProcessId pid) override {
+        ++opens;
         const auto it = handles.find(pid);
         if (it == handles.end()) return nullptr;
         return std::make_unique<FakeHandle>(it->second);
@@ -56,30 +60,47 @@ struct FakeEvent : INamedEvent {
 struct FakeEvents : INamedEvents {
     bool pavixExists = false;
     bool canCreate = true;
-    std::unique_ptr<INamedEvent> open(std::wstring_view) override {
-        return pavixExists ? std::make_unique<FakeEvent>() : nullptr;
+    bool otherOwner = false;  // both names are held by another user's objects
+    int calls = 0;
+    NamedEventLookup open(std::wstring_view) override {
+        ++calls;
+        if (otherOwner) return {nullptr, true};
+        return {pavixExists ? std::make_unique<FakeEvent>() : nullptr};
     }
-    std::unique_ptr<INamedEvent> create(std::wstring_view) override {
-        return canCreate ? std::make_unique<FakeEvent>() : nullptr;
+    NamedEventLookup create(std::wstring_view) override {
+        ++calls;
+        if (otherOwner) return {nullptr, true};
+        return {canCreate ? std::make_unique<FakeEvent>() : nullptr};
     }
 };
 
 struct FakeLauncher : IProgramLauncher {
     LaunchResult result = LaunchResult::Started;
+    std::map<std::string, LaunchResult> checks;  // missing path: Started
     std::vector<std::string> launched;
     LaunchResult launch(const std::string& path) override {
         launched.push_back(path);
         return result;
     }
+    LaunchResult check(const std::string& path) const override {
+        const auto it = checks.find(path);
+        return it == checks.end() ? LaunchResult::Started : it->second;
+    }
 };
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 class CompanionHandOverUnitTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(OpenAppLogFile(folder / "trace.log")); }
 
-    CompanionHandOver handOver() {
+    CompanionHandOver handOver(CompanionHandOver::Reach reach = CompanionHandOver::Reach::DesktopUser) {
         return CompanionHandOver({processes, control, events, launcher, settings, [](auto) {}}, kKeyPath,
-                                 CompanionHandOver::Timings{0ms, 0ms, 0ms});
+                                 CompanionHandOver::Timings{0ms, 0ms, 0ms}, reach);
     }
 
     devio::test::TempFolder folder;
@@ -164,6 +185,9 @@ TEST_F(CompanionHandOverUnitTest, RefusedOrFailedLaunchesAreTraced) {
     const LaunchCase cases[] = {
         {LaunchResult::Started, nullptr},
         {LaunchResult::NotExecutableFile, "Not starting /p/Pavix.exe: not an absolute path to an executable file\n"},
+        {LaunchResult::ThroughSymlink, "Not starting /p/Pavix.exe: the path goes through a symbolic link\n"},
+        {LaunchResult::NotOwned,
+         "Not starting /p/Pavix.exe: not a file of the desktop user or root, or writable by everyone\n"},
         {LaunchResult::NoDesktopUser, "Not starting /p/Pavix.exe: running elevated and the desktop user is unknown\n"},
         {LaunchResult::Failed, "Failed to start /p/Pavix.exe\n"},
     };
@@ -190,6 +214,105 @@ TEST_F(CompanionHandOverUnitTest, FailureCountdownRestartsRecordedPavixAndMissin
     settings.create(kKeyPath)->writeString("PavixPath", "/opt/Pavix/Pavix.exe");
     h.RestartCompanionSoftware();
     EXPECT_EQ(launcher.launched, std::vector<std::string>{"/opt/Pavix/Pavix.exe"});
+}
+
+TEST_F(CompanionHandOverUnitTest, WithoutDesktopUserNothingIsLookedForEndedRecordedOrStarted) {
+    processes.scans["Pavix.exe"].matches = {{5, "/p/Pavix.exe"}};
+    processes.scans["sendra_agent.exe"].matches = {{7, "/s/sendra_agent.exe"}};
+    control.handles[5] = HandleBehaviour{};
+    control.handles[7] = HandleBehaviour{};
+    events.pavixExists = true;
+    // Left by an earlier run; still not started.
+    settings.create(kKeyPath)->writeString("PavixPath", "/p/Pavix.exe");
+
+    auto h = handOver(CompanionHandOver::Reach::Nobody);
+    testing::internal::CaptureStderr();
+    h.ShutDownPavix();
+    h.ShutDownSendra();
+    h.WriteHandOverRecord();
+    h.setPavixWasRunning();
+    h.RestartCompanionSoftware();
+    ProcessId pid = 0;
+    EXPECT_TRUE(h.FindProcessPath(L"Pavix.exe", pid).empty());
+    EXPECT_FALSE(h.TerminateProcessesByName(L"Pavix.exe"));
+    h.LaunchAsDesktopUser(L"/p/Pavix.exe");
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(processes.finds, 0);
+    EXPECT_EQ(control.opens, 0);
+    EXPECT_EQ(events.calls, 0);
+    EXPECT_TRUE(launcher.launched.empty());
+    EXPECT_FALSE(settings.open(kKeyPath)->readDword("ProfileId"));
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex(R"(\d{5}\.\d{3}: Running as root and the desktop user is unknown: )"
+                        R"(leaving the companion software alone\n)")))
+        << err;
+}
+
+struct RecordCase {
+    LaunchResult check;
+    bool recorded;
+    const char* traced;  // nullptr: nothing traced
+};
+
+TEST_F(CompanionHandOverUnitTest, OnlyPathsTheDesktopUserMayStartAreRecorded) {
+    const RecordCase cases[] = {
+        {LaunchResult::Started, true, nullptr},
+        // Reported when it is started, as before.
+        {LaunchResult::NotExecutableFile, true, nullptr},
+        {LaunchResult::NotOwned, false,
+         "Not recording /s/sendra_agent.exe: not a file of the desktop user or root, or writable by everyone\n"},
+        {LaunchResult::ThroughSymlink, false,
+         "Not recording /s/sendra_agent.exe: the path goes through a symbolic link\n"},
+    };
+    processes.scans["sendra_agent.exe"].matches = {{7, "/s/sendra_agent.exe"}};
+    control.handles[7] = HandleBehaviour{true, true};
+    for (const auto& c : cases) {
+        devio::test::TempFolder store;
+        devio::platform::SettingsStore fresh{store / "config"};
+        launcher.checks["/s/sendra_agent.exe"] = c.check;
+        CompanionHandOver h({processes, control, events, launcher, fresh, [](auto) {}}, kKeyPath,
+                            CompanionHandOver::Timings{0ms, 0ms, 0ms});
+        h.ShutDownSendra();
+        testing::internal::CaptureStderr();
+        h.WriteHandOverRecord();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const auto key = fresh.open(kKeyPath);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->readDword("ProfileId"), 0u);
+        EXPECT_EQ(key->readString("SendraAgentPath").has_value(), c.recorded) << static_cast<int>(c.check);
+        if (c.traced == nullptr) {
+            EXPECT_TRUE(err.empty()) << err;
+        } else {
+            EXPECT_EQ(occurrences(err, c.traced), 1u) << err;
+        }
+    }
+}
+
+TEST_F(CompanionHandOverUnitTest, EventsHeldByAnotherUserAreRefused) {
+    processes.scans["Pavix.exe"].matches = {{5, "/p/Pavix.exe"}};
+    processes.scans["sendra_agent.exe"].matches = {{7, "/s/sendra_agent.exe"}};
+    control.handles[5] = HandleBehaviour{true, true};
+    control.handles[7] = HandleBehaviour{true, false};
+    events.pavixExists = true;
+    events.otherOwner = true;
+    auto h = handOver();
+    testing::internal::CaptureStderr();
+    h.ShutDownPavix();
+    h.ShutDownSendra();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    // Not asked through someone else's event, so not ended either.
+    EXPECT_FALSE(h.pavixWasRunning());
+    EXPECT_EQ(occurrences(err, ": Not using Global\\Pavix_1.00_GlobalShutdown: it belongs to another user\n"), 1u)
+        << err;
+    EXPECT_EQ(occurrences(err, "Setting Shutdown Event"), 0u) << err;
+    // As when the lockdown event cannot be created: the agent is left as it is.
+    EXPECT_EQ(occurrences(err, ": Not using Global\\Lockdown_SENDRA_201708: it belongs to another user\n"), 1u)
+        << err;
+    EXPECT_EQ(occurrences(err, ": CreateEvent failed for Global\\Lockdown_SENDRA_201708\n"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "SENDRA shut down"), 0u) << err;
+    EXPECT_EQ(occurrences(err, "Terminating"), 0u) << err;
 }
 
 TEST_F(CompanionHandOverUnitTest, PathWithNonUtf8BytesSurvivesRecordAndRelaunch) {

@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <csignal>
+#include <grp.h>
 #include <cstdlib>
 #include <poll.h>
 #include <semaphore.h>
@@ -25,7 +26,8 @@ bool pollExit(int pidfd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::map<std::string, std::string>& extraEnv) {
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::map<std::string, std::string>& extraEnv,
+                           std::optional<unsigned> runAs) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -38,7 +40,18 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::map<
     std::string path = program.string();
     char* const argv[] = {path.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return;
+    if (runAs) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) == 0 && ::setgid(*runAs) == 0 && ::setuid(*runAs) == 0) {
+                ::execve(path.c_str(), argv, envp.data());
+            }
+            ::_exit(127);
+        }
+        if (pid < 0) return;
+    } else if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        return;
+    }
     pid_ = pid;
     pidfd_ = openPidfd(pid_);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace r88test {
@@ -12,7 +13,10 @@ namespace r88test {
 class ChildProcess {
 public:
     // extraEnv is added to (and overrides) this process's environment.
-    ChildProcess(const std::filesystem::path& program, const std::map<std::string, std::string>& extraEnv);
+    // runAs: the user (and group of the same number) the program runs as;
+    // needs root.
+    ChildProcess(const std::filesystem::path& program, const std::map<std::string, std::string>& extraEnv,
+                 std::optional<unsigned> runAs = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

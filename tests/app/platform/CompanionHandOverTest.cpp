@@ -1,12 +1,15 @@
 // The hand-over against real processes: fake companion programs started by
 // this test, the /proc process list (restricted to this test's children),
-// POSIX named events in a scope of this test, and real relaunches.
+// POSIX named events in a scope of this test, and real relaunches. Rows that
+// need another user run a fake as nobody (65534) and are skipped unless root.
 
 #include "app/AppTrace.h"
 #include "app/CompanionHandOver.h"
 #include "tests/support/TempFolder.h"
 #include "app/TextEncoding.h"
 #include "tests/support/ChildProcess.h"
+#include "app/platform/HostCompanionHandOver.h"
+#include "app/platform/HostCompanionPlatform.h"
 #include "app/platform/LinuxProcessControl.h"
 #include "app/platform/LinuxProcessList.h"
 #include "app/platform/LinuxProgramLauncher.h"
@@ -21,16 +24,19 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using r88app::CompanionHandOver;
+using r88app::platform::DesktopIdentity;
 using r88app::platform::ProcessScan;
 using r88test::ChildProcess;
 
 const std::filesystem::path kFakeFolder = R88_FAKE_COMPANION_DIR;
 const std::string kKeyPath = "Software\\Brisvale\\R88VANTA Firmware Update v7";
+constexpr uid_t kNobody = 65534;
 
 // Only the processes this test started are seen, whatever else runs here.
 class OwnProcessList : public r88app::platform::IProcessList {
@@ -43,7 +49,7 @@ public:
     }
 
 private:
-    r88app::platform::LinuxProcessList host_;
+    r88app::platform::LinuxProcessList host_{::geteuid()};
 };
 
 template <typename Condition>
@@ -72,9 +78,21 @@ std::vector<int> startedPids(const std::filesystem::path& marker) {
     return pids;
 }
 
-r88app::platform::DesktopIdentity selfIdentity() {
-    r88app::platform::DesktopIdentity identity;
-    identity.mode = r88app::platform::DesktopIdentity::Mode::Self;
+DesktopIdentity selfIdentity() {
+    DesktopIdentity identity;
+    identity.mode = DesktopIdentity::Mode::Self;
+    identity.uid = ::geteuid();
+    identity.gid = ::getegid();
+    return identity;
+}
+
+// An elevated run for the given desktop user (no account entry needed).
+DesktopIdentity switchTo(uid_t uid) {
+    DesktopIdentity identity;
+    identity.mode = DesktopIdentity::Mode::Switch;
+    identity.uid = uid;
+    identity.gid = uid;
+    identity.groups = {uid};
     return identity;
 }
 
@@ -97,15 +115,28 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(relaunched)) {
             for (const int pid : startedPids(entry.path())) ChildProcess::killStarted(pid);
         }
-        for (auto name : {CompanionHandOver::kPavixShutdownEvent, CompanionHandOver::kSendraLockdownEvent}) {
-            ChildProcess::removeSemaphore(*r88app::platform::PosixNamedEvents::semaphoreName(scope + std::wstring(name)));
+        for (const uid_t user : {::geteuid(), kNobody}) {
+            for (auto name : {CompanionHandOver::kPavixShutdownEvent, CompanionHandOver::kSendraLockdownEvent}) {
+                ChildProcess::removeSemaphore(
+                    *r88app::platform::PosixNamedEvents::semaphoreName(user, scope + std::wstring(name)));
+            }
         }
     }
 
+    // Lets nobody run the fakes and leave its markers.
+    void openToNobody() {
+        namespace fs = std::filesystem;
+        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(install, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(initial, fs::perms::all);
+        fs::permissions(relaunched, fs::perms::all);
+    }
+
     // Starts a fake and waits until it is ready (its event exists).
-    ChildProcess& start(const std::filesystem::path& program, const std::string& mode = "cooperative") {
-        children.push_back(std::make_unique<ChildProcess>(
-            program, std::map<std::string, std::string>{{"R88_FAKE_MODE", mode}, {"R88_FAKE_MARKER_DIR", initial.string()}}));
+    ChildProcess& start(const std::filesystem::path& program, const std::string& mode = "cooperative",
+                        std::optional<unsigned> runAs = std::nullopt) {
+        const std::map<std::string, std::string> env{{"R88_FAKE_MODE", mode}, {"R88_FAKE_MARKER_DIR", initial.string()}};
+        children.push_back(std::make_unique<ChildProcess>(program, env, runAs));
         ChildProcess& child = *children.back();
         EXPECT_TRUE(child.started());
         processes.pids.insert(child.pid());
@@ -153,8 +184,8 @@ protected:
     std::filesystem::path relaunched = folder / "relaunched";
     std::wstring scope = L"r88test-" + std::to_wstring(std::random_device{}()) + L"-";
     OwnProcessList processes;
-    r88app::platform::LinuxProcessControl control{50ms};
-    r88app::platform::PosixNamedEvents events{scope};
+    r88app::platform::LinuxProcessControl control{::geteuid(), 50ms};
+    r88app::platform::PosixNamedEvents events{{::geteuid(), ::getegid()}, scope};
     r88app::platform::LinuxProgramLauncher launcher{selfIdentity()};
     devio::platform::SettingsStore settings{folder / "config"};
     std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds) {};
@@ -289,6 +320,117 @@ TEST_F(CompanionHandOverTest, EarlierValueSurvivesRunWithoutThatSoftware) {
     // Not running this time, so not restarted either.
     second.RestartCompanionSoftware();
     EXPECT_TRUE(std::filesystem::is_empty(relaunched));
+}
+
+TEST_F(CompanionHandOverTest, HostListsAndOpensOnlyTheHandOverUsersProcesses) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    openToNobody();
+    const ChildProcess& foreign = start(install / "Pavix.exe", "stubborn", kNobody);
+    const struct {
+        const char* name;
+        DesktopIdentity identity;
+        bool handled;
+    } cases[] = {
+        {"our own user", selfIdentity(), false},
+        {"elevated for another desktop user", switchTo(kNobody - 1), false},
+        {"elevated for its user", switchTo(kNobody), true},
+    };
+    for (const auto& c : cases) {
+        r88app::platform::HostCompanionPlatform host(c.identity);
+        const ProcessScan scan = host.processes().find("Pavix.exe");
+        const bool listed = std::any_of(scan.matches.begin(), scan.matches.end(),
+                                        [&](const auto& m) { return m.pid == foreign.pid(); });
+        EXPECT_EQ(listed, c.handled) << c.name;
+        EXPECT_EQ(host.control().open(foreign.pid()) != nullptr, c.handled) << c.name;
+    }
+    EXPECT_TRUE(foreign.running());
+}
+
+TEST_F(CompanionHandOverTest, AnotherUsersCompanionIsNeitherEndedNorWaitedFor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    openToNobody();
+    const struct {
+        const char* program;
+        void (CompanionHandOver::*shutDown)();
+    } cases[] = {
+        {"Pavix.exe", &CompanionHandOver::ShutDownPavix},
+        {"sendra_agent.exe", &CompanionHandOver::ShutDownSendra},
+    };
+    for (const auto& c : cases) {
+        const ChildProcess& foreign = start(install / c.program, "stubborn", kNobody);
+        const ChildProcess& own = start(install / c.program, "stubborn");
+        // Both are in the list this test allows; the host's own filter must
+        // keep the foreign one out.
+        const std::string terminating = std::string(": Terminating ") + c.program + "...\r\n";
+        const std::size_t before = count(terminating);
+        auto h = handOver(kImpatient);
+        (h.*c.shutDown)();
+        EXPECT_EQ(count(terminating) - before, 1u) << c.program << "\n" << trace();
+        EXPECT_TRUE(own.waitExited(0ms)) << c.program;
+        EXPECT_TRUE(foreign.running()) << c.program;
+    }
+}
+
+TEST_F(CompanionHandOverTest, ExecutableOfAnotherUserIsNotRecorded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    std::filesystem::create_directories(install / "theirs");
+    const auto theirs = install / "theirs" / "sendra_agent.exe";
+    std::filesystem::copy_file(install / "sendra_agent.exe", theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    ChildProcess& agent = start(theirs);
+    auto h = handOver(kPatient);
+    h.ShutDownSendra();
+    h.WriteHandOverRecord();
+
+    // Our own process, so it is still asked to go.
+    EXPECT_TRUE(agent.waitExited(10s));
+    EXPECT_EQ(h.sendraAgentPath(), r88app::TextEncoding::fromUtf8(theirs.string()));
+    EXPECT_EQ(count(": Not recording " + theirs.string() +
+                    ": not a file of the desktop user or root, or writable by everyone\r\n"),
+              1u)
+        << trace();
+    EXPECT_FALSE(settings.open(kKeyPath)->readString("SendraAgentPath"));
+}
+
+TEST_F(CompanionHandOverTest, ElevatedRunStartsOnlyWhatWasRecordedForItsDesktopUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+    openToNobody();
+    const std::string pavix = (install / "Pavix.exe").string();
+    const struct {
+        const char* name;
+        DesktopIdentity identity;
+        std::string recordedIn;
+        bool started;
+    } cases[] = {
+        // What a plain root run recorded, from whoever's process it was.
+        {"root's record, elevated for nobody", switchTo(kNobody), kKeyPath, false},
+        {"root's record, desktop user unknown", DesktopIdentity{}, kKeyPath, false},
+        {"another desktop user's record", switchTo(kNobody),
+         r88app::platform::HostCompanionHandOver::recordKeyPath(switchTo(kNobody - 1)), false},
+        {"its own record", switchTo(kNobody), r88app::platform::HostCompanionHandOver::recordKeyPath(switchTo(kNobody)),
+         true},
+    };
+    for (const auto& c : cases) {
+        devio::test::TempFolder store;
+        devio::platform::SettingsStore rootStore{store / "config"};
+        rootStore.create(c.recordedIn)->writeString("PavixPath", pavix);
+        r88app::platform::HostCompanionHandOver h(rootStore, c.identity);
+        // The failure countdown starts the recorded older software.
+        h.setPavixWasRunning();
+        h.RestartCompanionSoftware();
+        if (c.started) {
+            ASSERT_TRUE(relaunchedAs("Pavix.exe")) << c.name;
+            std::ifstream marker(relaunched / "Pavix.exe.started");
+            int pid = 0;
+            unsigned uid = 0;
+            ASSERT_TRUE(marker >> pid >> uid) << c.name;
+            EXPECT_EQ(uid, kNobody) << c.name;
+            // Nothing from the rows before turned up late.
+            EXPECT_EQ(startedPids(relaunched / "Pavix.exe.started").size(), 1u) << c.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(relaunched)) << c.name;
+        }
+    }
 }
 
 }  // namespace

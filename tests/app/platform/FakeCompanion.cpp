@@ -62,7 +62,8 @@ int main(int, char** argv) {
     sem_t* semaphore = SEM_FAILED;
     std::string semName;
     if (!event.empty()) {
-        semName = *r88app::platform::PosixNamedEvents::semaphoreName(widen(env("R88_FAKE_SCOPE") + event));
+        // Events are per user: named for the user the fake runs as.
+        semName = *r88app::platform::PosixNamedEvents::semaphoreName(::getuid(), widen(env("R88_FAKE_SCOPE") + event));
         semaphore = ::sem_open(semName.c_str(), O_CREAT, 0600, 0);
         if (semaphore == SEM_FAILED) return 2;
     }

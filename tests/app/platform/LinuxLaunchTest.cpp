@@ -1,18 +1,22 @@
 // Who started programs run as, which files may be started, and the names of
-// the semaphores that stand for named events.
+// the semaphores that stand for named events. Rows that need another user
+// use nobody (65534) and are skipped unless root.
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ForkedChild.h"
 #include "app/platform/DesktopUser.h"
 #include "app/platform/LinuxProgramLauncher.h"
 #include "app/platform/PosixNamedEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +26,7 @@ using namespace r88app::platform;
 using Mode = DesktopIdentity::Mode;
 
 const std::filesystem::path kFakeFolder = R88_FAKE_COMPANION_DIR;
+constexpr uid_t kNobody = 65534;
 
 struct IdentityCase {
     const char* name;
@@ -60,33 +65,73 @@ TEST(DesktopUserTest, ElevatedRunsHandProgramsToTheInvokingUserOnly) {
     }
 }
 
-TEST(PosixNamedEventsTest, EventNamesBecomeSafeDeterministicSemaphoreNames) {
-    const std::pair<std::wstring, std::optional<std::string>> cases[] = {
-        {L"Global\\Lockdown_SENDRA_201708", "/Global%5CLockdown_SENDRA_201708"},
-        {L"Global\\Pavix_1.00_GlobalShutdown", "/Global%5CPavix_1.00_GlobalShutdown"},
-        {L"../x/y z", "/..%2Fx%2Fy%20z"},
-        {L"caf\u00e9", "/caf%C3%A9"},
-        {L"", std::nullopt},
-        {std::wstring(251, L'a'), "/" + std::string(251, 'a')},
-        {std::wstring(252, L'a'), std::nullopt},
+TEST(PosixNamedEventsTest, EventNamesBecomeSafeDeterministicPerUserSemaphoreNames) {
+    const struct {
+        uid_t user;
+        std::wstring event;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {1000, L"Global\\Lockdown_SENDRA_201708", "/uid1000-Global%5CLockdown_SENDRA_201708"},
+        {1000, L"Global\\Pavix_1.00_GlobalShutdown", "/uid1000-Global%5CPavix_1.00_GlobalShutdown"},
+        {0, L"Global\\Pavix_1.00_GlobalShutdown", "/uid0-Global%5CPavix_1.00_GlobalShutdown"},
+        {1000, L"../x/y z", "/uid1000-..%2Fx%2Fy%20z"},
+        {1000, L"caf\u00e9", "/uid1000-caf%C3%A9"},
+        {1000, L"", std::nullopt},
+        // "uid1000-" leaves 243 of the 251 characters a semaphore name may have.
+        {1000, std::wstring(243, L'a'), "/uid1000-" + std::string(243, 'a')},
+        {1000, std::wstring(244, L'a'), std::nullopt},
     };
-    for (const auto& [event, expected] : cases) {
-        EXPECT_EQ(PosixNamedEvents::semaphoreName(event), expected);
+    for (const auto& c : cases) {
+        EXPECT_EQ(PosixNamedEvents::semaphoreName(c.user, c.event), c.expected);
     }
 }
 
 TEST(PosixNamedEventsTest, CreatedEventIsSeenByOpenAndGoesWithItsCreator) {
     const std::wstring scope = L"r88test-" + std::to_wstring(::getpid()) + L"-";
-    PosixNamedEvents events(scope);
-    EXPECT_EQ(events.open(L"Global\\Probe"), nullptr);
+    PosixNamedEvents events({::geteuid(), ::getegid()}, scope);
+    EXPECT_EQ(events.open(L"Global\\Probe").event, nullptr);
     {
         const auto created = events.create(L"Global\\Probe");
-        ASSERT_NE(created, nullptr);
+        ASSERT_NE(created.event, nullptr);
         const auto opened = events.open(L"Global\\Probe");
-        ASSERT_NE(opened, nullptr);
-        EXPECT_TRUE(opened->set());
+        ASSERT_NE(opened.event, nullptr);
+        EXPECT_TRUE(opened.event->set());
     }
-    EXPECT_EQ(events.open(L"Global\\Probe"), nullptr);
+    EXPECT_EQ(events.open(L"Global\\Probe").event, nullptr);
+}
+
+TEST(PosixNamedEventsTest, SemaphoreLeftUnderTheNameByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::wstring scope = L"r88test-" + std::to_wstring(::getpid()) + L"-";
+    const struct {
+        const char* name;
+        uid_t creator;    // who made the semaphore first
+        uid_t eventUser;  // whose events we look for
+        bool used;
+    } cases[] = {
+        {"another user's, under our name", kNobody, 0, false},
+        {"the desktop user's own", kNobody, kNobody, true},
+        {"root's, for the desktop user", 0, kNobody, true},
+    };
+    for (const auto& c : cases) {
+        const std::string semName = *PosixNamedEvents::semaphoreName(c.eventUser, scope + L"Global\\Probe");
+        for (const bool creating : {false, true}) {
+            devio::test::ForkedChild creator([&] {
+                if (::setgid(c.creator) != 0 || ::setuid(c.creator) != 0) return 1;
+                // Open to all, as a squatter would leave it.
+                const mode_t old = ::umask(0);
+                sem_t* made = ::sem_open(semName.c_str(), O_CREAT | O_EXCL, 0666, 0);
+                ::umask(old);
+                return made == SEM_FAILED ? 2 : 0;
+            });
+            ASSERT_EQ(creator.wait(), 0) << c.name;
+            PosixNamedEvents events({c.eventUser, c.eventUser}, scope);
+            const NamedEventLookup lookup = creating ? events.create(L"Global\\Probe") : events.open(L"Global\\Probe");
+            EXPECT_EQ(lookup.event != nullptr, c.used) << c.name << (creating ? " (create)" : " (open)");
+            EXPECT_EQ(lookup.otherOwner, !c.used) << c.name << (creating ? " (create)" : " (open)");
+            ::sem_unlink(semName.c_str());
+        }
+    }
 }
 
 class LauncherTest : public ::testing::Test {
@@ -94,6 +139,16 @@ protected:
     static DesktopIdentity self() {
         DesktopIdentity identity;
         identity.mode = Mode::Self;
+        identity.uid = ::geteuid();
+        identity.gid = ::getegid();
+        return identity;
+    }
+    static DesktopIdentity elevatedFor(uid_t uid) {
+        DesktopIdentity identity;
+        identity.mode = Mode::Switch;
+        identity.uid = uid;
+        identity.gid = uid;
+        identity.groups = {uid};
         return identity;
     }
     devio::test::TempFolder folder;
@@ -116,6 +171,51 @@ TEST_F(LauncherTest, OnlyAbsolutePathsToExecutableFilesAreStarted) {
         EXPECT_EQ(launcher.launch(path), expected) << path;
     }
     EXPECT_FALSE(std::filesystem::exists("x"));
+}
+
+TEST_F(LauncherTest, OnlyFilesOfTheDesktopUserOrRootReachedWithoutLinksAreStarted) {
+    const uid_t us = ::geteuid();
+    const struct {
+        const char* name;
+        uid_t owner;
+        std::filesystem::perms mode;
+        const char* reachedAs;  // the path handed to the launcher, under the test folder
+        DesktopIdentity identity;
+        LaunchResult expected;
+    } cases[] = {
+        {"our own", us, std::filesystem::perms(0755), "own/sendra.exe", self(), LaunchResult::Started},
+        {"writable by everyone", us, std::filesystem::perms(0757), "own/sendra.exe", self(), LaunchResult::NotOwned},
+        {"through a link to it", us, std::filesystem::perms(0755), "link.exe", self(), LaunchResult::ThroughSymlink},
+        {"through a linked folder", us, std::filesystem::perms(0755), "linked/sendra.exe", self(),
+         LaunchResult::ThroughSymlink},
+        {"another user's", kNobody, std::filesystem::perms(0755), "own/sendra.exe", self(), LaunchResult::NotOwned},
+        {"the desktop user's", kNobody, std::filesystem::perms(0755), "own/sendra.exe", elevatedFor(kNobody),
+         LaunchResult::Started},
+        {"root's, for the desktop user", 0, std::filesystem::perms(0755), "own/sendra.exe", elevatedFor(kNobody),
+         LaunchResult::Started},
+        {"not the desktop user's", kNobody - 1, std::filesystem::perms(0755), "own/sendra.exe",
+         elevatedFor(kNobody), LaunchResult::NotOwned},
+    };
+    std::filesystem::create_directory(folder / "own");
+    std::filesystem::create_directory_symlink(folder / "own", folder / "linked");
+    std::filesystem::create_symlink(folder / "own" / "sendra.exe", folder / "link.exe");
+    const auto program = folder / "own" / "sendra.exe";
+    for (const auto& c : cases) {
+        const bool needsRoot = c.owner != us || c.identity.mode == Mode::Switch;
+        if (needsRoot && us != 0) continue;
+        std::filesystem::remove(program);
+        std::filesystem::copy_file(kFakeFolder / "sendra.exe", program);
+        ASSERT_EQ(::chown(program.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.name;
+        std::filesystem::permissions(program, c.mode);
+        const std::string path = (folder / c.reachedAs).string();
+        LinuxProgramLauncher launcher(c.identity);
+        EXPECT_EQ(launcher.check(path), c.expected) << c.name;
+        // What would be started is not started here; a refusal must hold for
+        // the launch itself too.
+        if (c.expected != LaunchResult::Started) {
+            EXPECT_EQ(launcher.launch(path), c.expected) << c.name;
+        }
+    }
 }
 
 TEST_F(LauncherTest, ElevatedWithoutKnownDesktopUserStartsNothing) {
@@ -141,6 +241,18 @@ TEST_F(LauncherTest, StartedProgramGetsNoneOfOurStandardStreams) {
     }));
     r88test::ChildProcess::killStarted(pid);
     for (const std::string& stream : streams) EXPECT_EQ(stream, "/dev/null");
+}
+
+TEST_F(LauncherTest, ScriptIsStartedThroughItsInterpreter) {
+    // A script is run from the checked file's descriptor, which its
+    // interpreter must still be able to read.
+    const auto script = folder / "companion.sh";
+    const auto ran = folder / "ran";
+    std::ofstream(script) << "#!/bin/sh\necho ran > '" << ran.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms(0755));
+    LinuxProgramLauncher launcher(self());
+    ASSERT_EQ(launcher.launch(script.string()), LaunchResult::Started);
+    EXPECT_TRUE(devio::test::eventually([&] { return devio::test::readFile(ran) == "ran\n"; }));
 }
 
 TEST_F(LauncherTest, ElevatedLaunchRunsAsTheInvokingUser) {
