@@ -428,7 +428,8 @@ devio::HidReadResult SimBackend::read(std::uint64_t id, std::size_t maxLength, M
     const auto deadline = Clock::now() + timeout;
     WaitingReader waiting(*this, h->serial);
     for (;;) {
-        if (!h->open) return {devio::HidIoStatus::Closed, {}, kSimErrBadHandle};
+        // Reports queued before a close are still read, as from a hidraw handle.
+        if (!h->open && h->queue.empty()) return {devio::HidIoStatus::Closed, {}, kSimErrBadHandle};
         if (h->stop) return {devio::HidIoStatus::Stopped, {}, 0};
         if (!h->queue.empty()) {
             auto data = std::move(h->queue.front());
@@ -526,8 +527,6 @@ void SimBackend::close(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     if (Handle* h = handleLocked(id)) {
         h->open = false;
-        h->queue.clear();
-        h->queued.store(false, std::memory_order_release);
         h->cv.notify_all();
     }
 }

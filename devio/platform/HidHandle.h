@@ -36,7 +36,9 @@ public:
     virtual HidWriteResult write(const std::vector<std::uint8_t>& report,
                                  std::chrono::milliseconds timeout) = 0;
 
-    // Idempotent; a blocked read returns Closed.
+    // Idempotent; a blocked read returns Closed. Reports that had arrived
+    // before are still read first: closing on the device's removal must not
+    // lose its last answer.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };

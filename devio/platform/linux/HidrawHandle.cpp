@@ -27,6 +27,11 @@ int remainingMs(bool forever, Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// Larger than any report a hidraw node hands out (the kernel's HID buffer).
+constexpr std::size_t kLargestReport = 16384;
+// The kernel queues at most 64 reports per open node.
+constexpr int kMostQueued = 64;
+
 bool deviceLeft(int error) { return error == ENODEV || error == EIO || error == ESHUTDOWN; }
 
 // What the USB host reports when a present device refused or lost one transfer.
@@ -74,7 +79,19 @@ void HidrawHandle::close() {
     closed_ = true;
     closeBell_.signal();
     idle_.wait(lock, [&] { return users_ == 0; });
+    keepQueuedLocked();
     fd_.reset();
+    idle_.notify_all();
+}
+
+void HidrawHandle::keepQueuedLocked() {
+    if (!fd_.valid()) return;
+    std::vector<std::uint8_t> buffer(kLargestReport);
+    for (int n = 0; n < kMostQueued; ++n) {
+        const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
+        if (got <= 0) break;  // nothing more queued, or the device left with nothing queued
+        kept_.emplace_back(buffer.begin(), buffer.begin() + got);
+    }
 }
 
 void HidrawHandle::stopRead() {
@@ -157,8 +174,28 @@ HostResult<std::u16string> HidrawHandle::productString() {
 }
 
 HidReadResult HidrawHandle::read(std::size_t maxLength, std::chrono::milliseconds timeout) {
-    const Use use(*this);
-    if (!use.ok()) return {HidIoStatus::Closed, {}, EBADF};
+    {
+        const Use use(*this);
+        if (use.ok()) {
+            HidReadResult result = readOpen(maxLength, timeout);
+            if (result.status != HidIoStatus::Closed) return result;
+        }
+    }
+    return readKept(maxLength);
+}
+
+HidReadResult HidrawHandle::readKept(std::size_t maxLength) {
+    std::unique_lock lock(mutex_);
+    // A close under way keeps what the node still holds before it lets go of it.
+    idle_.wait(lock, [&] { return !fd_.valid(); });
+    if (kept_.empty()) return {HidIoStatus::Closed, {}, EBADF};
+    std::vector<std::uint8_t> data = std::move(kept_.front());
+    kept_.pop_front();
+    if (data.size() > maxLength) data.resize(maxLength);
+    return {HidIoStatus::Ok, std::move(data), 0};
+}
+
+HidReadResult HidrawHandle::readOpen(std::size_t maxLength, std::chrono::milliseconds timeout) {
     const bool forever = timeout.count() < 0;
     const auto deadline = forever ? Clock::time_point{} : Clock::now() + timeout;
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(maxLength, 1));

@@ -3,11 +3,15 @@
 // doorbells for the stop signal and for close(), so neither can hang past
 // a stop, a close or the device leaving. close() waits until no call uses
 // the descriptor any more before it closes it, so a number is never reused
-// under a running poll().
+// under a running poll(). Reports the node had queued for this handle are
+// kept at close and still read: a device that answers and leaves at once
+// makes the bus close us before the reader got to its answer.
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "devio/platform/HidHandle.h"
 #include "devio/platform/linux/EventFd.h"
@@ -43,6 +47,10 @@ private:
     bool enter();
     void leave();
     class Use;
+    HidReadResult readOpen(std::size_t maxLength, std::chrono::milliseconds timeout);
+    // After close(): a kept report, else Closed.
+    HidReadResult readKept(std::size_t maxLength);
+    void keepQueuedLocked();
 
     const std::string path_;
     const HidrawNodeFacts facts_;
@@ -53,6 +61,7 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     int users_ = 0;
+    std::deque<std::vector<std::uint8_t>> kept_;
     bool stopRaised_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> closed_{false};

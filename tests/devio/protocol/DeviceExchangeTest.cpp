@@ -120,6 +120,48 @@ TEST(DeviceExchangeTest, DeviceGoneDuringTheExchangeIsNotConnected) {
     EXPECT_EQ(log->failures(), std::vector<ErrorCode>{NotConnected});
 }
 
+// A bootloader answers its restart request within a millisecond and
+// re-enumerates at once: the reply is queued for us just before the device
+// leaves, and the host learns of both together. Many rounds, because only
+// the order in which the reader and the bus see them decides.
+TEST(DeviceExchangeTest, ReplyJustBeforeTheDeviceLeavesCompletesTheExchange) {
+    constexpr int kRounds = 150;
+    const Bytes restart{0x10, 0xFF, 0x02, 0x5A, 0x00, 0x00, 0x00};
+    struct Case {
+        const char* name;
+        sim::Millis latency;
+    } cases[] = {
+        {"answered at once", sim::Millis{0}},
+        {"answered after 1 ms", sim::Millis{1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Scenario scenario;
+        scenario.latency = c.latency;
+        std::vector<int> lost;
+        for (int round = 0; round < kRounds; ++round) {
+            ProtocolStack stack(answering([&restart](const Bytes& request, sim::DeviceActions& actions) {
+                if (request[2] != restart[2] || (request[3] & 0xF0) != (restart[3] & 0xF0)) return false;
+                actions.reply(sim::TavroFrame::reply(request, {}));
+                actions.departure = sim::DeviceDeparture{};
+                return true;
+            }), fast_timing(), kBusTypeHost, scenario);
+            auto device = stack.device();
+            ASSERT_TRUE(device);
+            ASSERT_TRUE(device->load_feature_root(false));  // index 2 is a feature from now on
+            Bytes reply;
+            if (!device->sendSynchronousCommand(restart, reply, 0, {})) {
+                lost.push_back(round);
+                continue;
+            }
+            ASSERT_GE(reply.size(), 4u);
+            EXPECT_EQ(reply[2], restart[2]);
+            EXPECT_EQ(reply[3] & 0xF0, restart[3] & 0xF0);
+        }
+        EXPECT_EQ(lost, std::vector<int>{}) << lost.size() << " of " << kRounds << " replies lost";
+    }
+}
+
 TEST(DeviceExchangeTest, AbandonEndsAWaitAtOnce) {
     DeviceTiming timing = fast_timing();
     timing.exchange_timeout = kWaitLimit * 3;  // only abandon can end the wait in time

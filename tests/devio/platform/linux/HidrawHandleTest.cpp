@@ -89,6 +89,32 @@ TEST_F(HidrawHandleTest, CloseEndsABlockedReadAndLaterCalls) {
     handle_->close();  // idempotent
 }
 
+// The bus closes a handle when its device leaves; a device that answered
+// just before must not lose the answer to that close.
+TEST_F(HidrawHandleTest, ReportsQueuedAtCloseAreStillReadThenClosed) {
+    deviceSends({0x11, 0xFF, 0x02, 0x5A, 0x01});
+    deviceSends({0x10, 7});
+    handle_->close();
+    auto r = handle_->read(3, 1ms);
+    ASSERT_EQ(r.status, HidIoStatus::Ok);
+    EXPECT_EQ(r.data, (Bytes{0x11, 0xFF, 0x02}));
+    r = handle_->read(20, 1ms);
+    ASSERT_EQ(r.status, HidIoStatus::Ok);
+    EXPECT_EQ(r.data, (Bytes{0x10, 7}));
+    EXPECT_EQ(handle_->read(20, 1ms).status, HidIoStatus::Closed);
+}
+
+TEST_F(HidrawHandleTest, BlockedReaderGetsTheReportThatCameJustBeforeTheClose) {
+    auto blocked = std::async(std::launch::async, [&] { return handle_->read(20); });
+    deviceSends({0x10, 7});
+    handle_->close();
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    const auto r = blocked.get();
+    ASSERT_EQ(r.status, HidIoStatus::Ok);
+    EXPECT_EQ(r.data, (Bytes{0x10, 7}));
+    EXPECT_EQ(handle_->read(20, 1ms).status, HidIoStatus::Closed);
+}
+
 TEST_F(HidrawHandleTest, HangUpIsGoneWithoutSpinning) {
     auto blocked = std::async(std::launch::async, [&] { return handle_->read(20); });
     device_.reset();
