@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -140,14 +142,90 @@ TEST_P(EndToEndStop, SignalEndsTheRunBeforeAnOutcome) {
     EXPECT_EQ(result.exitStatus, 3) << "-1 would mean the signal killed it\n" << result.err.substr(0, 2000);
     const auto complaints = lines(result.err);
     EXPECT_EQ(std::count(complaints.begin(), complaints.end(),
-                         "r88vanta-update: stopped by a signal (SIGINT or SIGTERM) in state 0, before an outcome"),
+                         "r88vanta-update: stopped by a signal (SIGINT, SIGTERM or SIGHUP) in state 0, before an outcome"),
               1)
         << result.err.substr(0, 2000);
     EXPECT_EQ(result.err.find("giving up"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+// A silent mouse holds the dialog 33 s in one exchange (11 tries of 3 s);
+// a stop or the --wait deadline must not wait for that. The bound is far
+// below the block, so it does not depend on the machine's speed.
+constexpr auto kWellBeforeTheBlockEnds = std::chrono::seconds(10);
+
+// The simulated mouse has been asked something it will never answer.
+bool silentExchangeStarted(const std::string& hidTrace) {
+    return countLines(readFile(hidTrace), " W pid=0x0001 ") > 0;
+}
+
+struct BlockedStop {
+    const char* name;
+    int signal;  // 0: the --wait deadline ends it
+    const char* wait;
+    const char* expected;
+};
+
+class EndToEndBlockedStop : public ::testing::TestWithParam<BlockedStop> {};
+
+TEST_P(EndToEndBlockedStop, EndsWellBeforeTheSilentMouseWouldLetGo) {
+    const BlockedStop& c = GetParam();
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    const SignalWhen when{c.signal, [&](const std::string&) { return c.signal != 0 && silentExchangeStarted(hidTrace); }};
+    const CapturedRunResult result = updater.run(
+        {"--simulate=drop-every=1", "--console", "--yes", "--wait", c.wait, "--hid-trace", hidTrace}, when);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(silentExchangeStarted(hidTrace)) << "the dialog was held by the mouse";
+    EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
+    EXPECT_LT(result.elapsed, kWellBeforeTheBlockEnds);
+    EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndToEndBlockedStop,
+    ::testing::Values(BlockedStop{"SIGINT", SIGINT, "80", "stopped by a signal"},
+                      BlockedStop{"SIGTERM", SIGTERM, "80", "stopped by a signal"},
+                      BlockedStop{"Wait", 0, "1", "no outcome within 1 s (--wait)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// During the transfer a first stop signal waits for the outcome: the update
+// finishes and says so, and the program ends as it would have.
+class EndToEndDeferredStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndToEndDeferredStop, FirstSignalDuringTheTransferWaitsForTheOutcome) {
+    UpdaterProcess updater;
+    const SignalWhen when{GetParam(), [](const std::string& out) { return out.find("Progress: 10 %") != std::string::npos; }};
+    const CapturedRunResult result = updater.run({"--simulate=latency=1", "--console", "--yes", "--wait", "80"}, when);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
+    const auto shown = lines(result.out);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), text(1030));
+    EXPECT_NE(result.err.find(std::string(::sigabbrev_np(GetParam())) +
+                              " received while the mouse is being updated; stopping once the update has an outcome"),
+              std::string::npos)
+        << result.err.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndDeferredStop, ::testing::Values(SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+// `| head -1`: the reader of the output goes away at once; the update goes
+// on to its end instead of dying of SIGPIPE half way.
+TEST(EndToEndOutput, AVanishedReaderDoesNotStopTheUpdate) {
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    SignalWhen when{0, [](const std::string& out) { return out.find('\n') != std::string::npos; }};
+    when.closeOutput = true;
+    const CapturedRunResult result =
+        updater.run({"--simulate", "--console", "--yes", "--wait", "80", "--hid-trace", hidTrace}, when);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << "-1: killed\n" << result.err.substr(0, 2000);
+    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+}
 
 }  // namespace
 }  // namespace r88test
