@@ -75,18 +75,15 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
         if (ready > 0 && (fds[0].revents & POLLIN) != 0) break;
         if (ready > 0 && fds[1].revents != 0) signalled(dialog);
         const auto now = Clock::now();
-        if (letGoBy_ && now >= *letGoBy_) {
-            err_ << "r88vanta-update: the device did not let go in time; leaving without it\n";
-            StopSignals::leaveNow(kExitNoOutcome);
-        }
+        if (letGoBy_ && now >= *letGoBy_) leave(dialog);
         if (letGoBy_) continue;
         const int state = dialog.state();
         if (deferred_ && !AutoPilot::defersStop(state)) {
-            stop(dialog, true);
+            stop(dialog, deferredSignal_);
         } else if (deadline && now >= *deadline + kDeadlineSlack && !AutoPilot::isOutcome(state) &&
                    !AutoPilot::defersStop(state)) {
             // The loop says it gives up once it is free again.
-            stop(dialog, false);
+            stop(dialog, 0);
         }
     }
     dialogThread.join();
@@ -104,11 +101,24 @@ void StopWatcher::signalled(const Dialog& dialog) {
         err_.flush();
         return;
     }
-    stop(dialog, true);
+    stop(dialog, number);
 }
 
-void StopWatcher::stop(const Dialog& dialog, bool tellLoop) {
-    if (tellLoop) {
+void StopWatcher::leave(const Dialog& dialog) const {
+    const int state = dialog.state();
+    if (stopSignal_ != 0) {
+        err_ << "r88vanta-update: stopped by " << StopSignals::name(stopSignal_) << " in state " << state;
+    } else {
+        err_ << "r88vanta-update: no outcome in time (--wait); giving up in state " << state;
+    }
+    err_ << "; the dialog is still held (by a device or a settings lock), leaving without it\n";
+    StopSignals::leaveNow(kExitNoOutcome);
+}
+
+void StopWatcher::stop(const Dialog& dialog, int signal) {
+    stopSignal_ = signal;
+    // The deadline: the loop sees it by itself once the device lets go.
+    if (signal != 0) {
         const unsigned char byte = 1;
         [[maybe_unused]] const ssize_t written = ::write(loopStopWrite_, &byte, 1);
     }

@@ -40,7 +40,9 @@ public:
 
 private:
     void signalled(const Dialog& dialog);
-    void stop(const Dialog& dialog, bool tellLoop);
+    // signal: the stop signal's number, 0 for the deadline.
+    void stop(const Dialog& dialog, int signal);
+    [[noreturn]] void leave(const Dialog& dialog) const;
     int pollTimeoutMs(std::optional<Clock::time_point> deadline) const;
 
     const int signalFd_;
@@ -51,6 +53,7 @@ private:
     bool deferred_ = false;
     int deferredSignal_ = 0;
     std::optional<Clock::time_point> letGoBy_;
+    int stopSignal_ = 0;
 };
 
 }  // namespace r88app

@@ -161,11 +161,9 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     // The window is gone; the dialog's thread follows unless a device holds it.
     thread.stop();
     if (!thread.waitFinished(kLetGo)) {
-        dialog.AbandonExchanges();
-        if (!thread.waitFinished(kLetGo)) {
-            std::fprintf(stderr, "r88vanta-update: the dialog did not let go of the device; leaving without it\n");
-            StopSignals::leaveNow(kExitNoOutcome);
-        }
+        std::fprintf(stderr, "r88vanta-update: the dialog is still held (by a device or a settings lock), "
+                             "leaving without it\n");
+        StopSignals::leaveNow(kExitNoOutcome);
     }
     return thread.initialised();
 }

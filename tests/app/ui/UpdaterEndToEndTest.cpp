@@ -9,11 +9,17 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sstream>
 
+#include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/TextEncoding.h"
 #include "tests/support/UpdaterProcess.h"
+#include "devio/platform/SettingsKeyPath.h"
 
 namespace r88test {
 namespace {
@@ -190,6 +196,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedStop{"SIGTERM", SIGTERM, "80", "stopped by a signal"},
                       BlockedStop{"Wait", 0, "1", "no outcome within 1 s (--wait)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the updater's settings lock for good: the dialog's
+// thread waits on it (a bounded wait), and a stop still ends the run at once.
+TEST(EndToEndHeldLock, AStopDoesNotWaitForTheSettingsLock) {
+    UpdaterProcess updater;
+    std::filesystem::path key = std::filesystem::path(updater.path("config")) / "brisvale" / "settings";
+    for (const std::string& name : devio::platform::SettingsKeyPath::folderNames(r88app::kSettingsKeyPath)) key /= name;
+    std::filesystem::create_directories(key);
+    const int holder = ::open((key / "#lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Asked while the run has shown nothing yet: it waits on the lock before its first text.
+    const auto asked = std::chrono::steady_clock::now();
+    const SignalWhen when{SIGTERM, [&](const std::string& out) {
+                              return out.empty() && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(300);
+                          }};
+    const CapturedRunResult result = updater.run({"--simulate", "--console", "--yes", "--wait", "80"}, when);
+    ::close(holder);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
+    // Two locked writes at start would hold it 4 s.
+    EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000));
+    EXPECT_NE(result.err.find("stopped by SIGTERM in state 0"), std::string::npos) << result.err.substr(0, 2000);
+}
 
 // During the transfer a first stop signal waits for the outcome: the update
 // finishes and says so, and the program ends as it would have.
