@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -196,6 +197,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedStop{"SIGTERM", SIGTERM, "80", "stopped by a signal"},
                       BlockedStop{"Wait", 0, "1", "no outcome within 1 s (--wait)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#if R88_HAVE_QT
+// A display named but not there, or a compositor's socket with nothing
+// behind it: one line, then the terminal, never an abort.
+class EndToEndNoDisplay : public ::testing::TestWithParam<std::map<std::string, std::string>> {};
+
+TEST_P(EndToEndNoDisplay, FallsBackToTheTerminalWithOneLine) {
+    UpdaterProcess updater;
+    const CapturedRunResult result = updater.run({"--simulate=firmware=1.7", "--yes", "--wait", "60"}, {}, GetParam());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
+    EXPECT_NE(result.err.find("r88vanta-update: no display could be opened; using the terminal instead\n"),
+              std::string::npos)
+        << result.err.substr(0, 2000);
+    const auto shown = lines(result.out);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), text(1035));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, EndToEndNoDisplay,
+    ::testing::Values(std::map<std::string, std::string>{{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", ""}},
+                      std::map<std::string, std::string>{{"WAYLAND_DISPLAY", "wayland-97"}, {"QT_QPA_PLATFORM", ""}}),
+    [](const auto& info) { return std::string(info.param.count("DISPLAY") ? "UnreachableX" : "NoCompositor"); });
+#endif
 
 // Another program holds the updater's settings lock for good: the dialog's
 // thread waits on it (a bounded wait), and a stop still ends the run at once.
