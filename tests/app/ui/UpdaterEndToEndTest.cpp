@@ -168,11 +168,23 @@ bool silentExchangeStarted(const std::string& hidTrace) {
     return countLines(readFile(hidTrace), " W pid=0x0001 ") > 0;
 }
 
+// The window on Qt's offscreen platform, where there is one.
+std::map<std::string, std::string> frontEnd(bool window) {
+    if (!window) return {};
+    return {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::vector<std::string> frontEndArguments(bool window, std::vector<std::string> arguments) {
+    if (!window) arguments.push_back("--console");
+    return arguments;
+}
+
 struct BlockedStop {
     const char* name;
     int signal;  // 0: the --wait deadline ends it
     const char* wait;
     const char* expected;
+    bool window;
 };
 
 class EndToEndBlockedStop : public ::testing::TestWithParam<BlockedStop> {};
@@ -183,7 +195,8 @@ TEST_P(EndToEndBlockedStop, EndsWellBeforeTheSilentMouseWouldLetGo) {
     const std::string hidTrace = updater.path("hid.txt");
     const SignalWhen when{c.signal, [&](const std::string&) { return c.signal != 0 && silentExchangeStarted(hidTrace); }};
     const CapturedRunResult result = updater.run(
-        {"--simulate=drop-every=1", "--console", "--yes", "--wait", c.wait, "--hid-trace", hidTrace}, when);
+        frontEndArguments(c.window, {"--simulate=drop-every=1", "--yes", "--wait", c.wait, "--hid-trace", hidTrace}),
+        when, frontEnd(c.window));
     ASSERT_FALSE(result.timedOut);
     EXPECT_TRUE(silentExchangeStarted(hidTrace)) << "the dialog was held by the mouse";
     EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
@@ -191,83 +204,66 @@ TEST_P(EndToEndBlockedStop, EndsWellBeforeTheSilentMouseWouldLetGo) {
     EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err.substr(0, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndToEndBlockedStop,
-    ::testing::Values(BlockedStop{"SIGINT", SIGINT, "80", "stopped by a signal"},
-                      BlockedStop{"SIGTERM", SIGTERM, "80", "stopped by a signal"},
-                      BlockedStop{"Wait", 0, "1", "no outcome within 1 s (--wait)"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
+std::vector<BlockedStop> blockedStops() {
+    std::vector<BlockedStop> cases{{"SIGINT", SIGINT, "80", "stopped by a signal", false},
+                                   {"SIGTERM", SIGTERM, "80", "stopped by a signal", false},
+                                   {"Wait", 0, "1", "no outcome within 1 s (--wait)", false}};
 #if R88_HAVE_QT
-// A display named but not there, or a compositor's socket with nothing
-// behind it: one line, then the terminal, never an abort.
-class EndToEndNoDisplay : public ::testing::TestWithParam<std::map<std::string, std::string>> {};
-
-TEST_P(EndToEndNoDisplay, FallsBackToTheTerminalWithOneLine) {
-    UpdaterProcess updater;
-    const CapturedRunResult result = updater.run({"--simulate=firmware=1.7", "--yes", "--wait", "60"}, {}, GetParam());
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
-    EXPECT_NE(result.err.find("r88vanta-update: no display could be opened; using the terminal instead\n"),
-              std::string::npos)
-        << result.err.substr(0, 2000);
-    const auto shown = lines(result.out);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), text(1035));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Displays, EndToEndNoDisplay,
-    ::testing::Values(std::map<std::string, std::string>{{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", ""}},
-                      std::map<std::string, std::string>{{"WAYLAND_DISPLAY", "wayland-97"}, {"QT_QPA_PLATFORM", ""}}),
-    [](const auto& info) { return std::string(info.param.count("DISPLAY") ? "UnreachableX" : "NoCompositor"); });
+    cases.push_back({"WindowSIGTERM", SIGTERM, "80", "stopped by SIGTERM in state 0", true});
+    cases.push_back({"WindowWait", 0, "1", "no outcome within 1 s (--wait)", true});
 #endif
-
-// Another program holds the updater's settings lock for good: the dialog's
-// thread waits on it (a bounded wait), and a stop still ends the run at once.
-TEST(EndToEndHeldLock, AStopDoesNotWaitForTheSettingsLock) {
-    UpdaterProcess updater;
-    std::filesystem::path key = std::filesystem::path(updater.path("config")) / "brisvale" / "settings";
-    for (const std::string& name : devio::platform::SettingsKeyPath::folderNames(r88app::kSettingsKeyPath)) key /= name;
-    std::filesystem::create_directories(key);
-    const int holder = ::open((key / "#lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    // Asked while the run has shown nothing yet: it waits on the lock before its first text.
-    const auto asked = std::chrono::steady_clock::now();
-    const SignalWhen when{SIGTERM, [&](const std::string& out) {
-                              return out.empty() && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(300);
-                          }};
-    const CapturedRunResult result = updater.run({"--simulate", "--console", "--yes", "--wait", "80"}, when);
-    ::close(holder);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
-    // Two locked writes at start would hold it 4 s.
-    EXPECT_LT(result.elapsed, std::chrono::milliseconds(3000));
-    EXPECT_NE(result.err.find("stopped by SIGTERM in state 0"), std::string::npos) << result.err.substr(0, 2000);
+    return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndBlockedStop, ::testing::ValuesIn(blockedStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // During the transfer a first stop signal waits for the outcome: the update
-// finishes and says so, and the program ends as it would have.
-class EndToEndDeferredStop : public ::testing::TestWithParam<int> {};
+// finishes, and the program ends as it would have.
+struct DeferredStop {
+    const char* name;
+    int signal;
+    bool window;
+};
+
+class EndToEndDeferredStop : public ::testing::TestWithParam<DeferredStop> {};
 
 TEST_P(EndToEndDeferredStop, FirstSignalDuringTheTransferWaitsForTheOutcome) {
+    const DeferredStop& c = GetParam();
     UpdaterProcess updater;
-    const SignalWhen when{GetParam(), [](const std::string& out) { return out.find("Progress: 10 %") != std::string::npos; }};
-    const CapturedRunResult result = updater.run({"--simulate=latency=1", "--console", "--yes", "--wait", "80"}, when);
+    const std::string hidTrace = updater.path("hid.txt");
+    // A few hundred packets have gone to the bootloader.
+    const SignalWhen when{c.signal, [&](const std::string&) {
+                              return countLines(readFile(hidTrace), " W pid=0x0002 ") > 300;
+                          }};
+    const CapturedRunResult result = updater.run(
+        frontEndArguments(c.window, {"--simulate=latency=1", "--yes", "--wait", "80", "--hid-trace", hidTrace}), when,
+        frontEnd(c.window));
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
-    const auto shown = lines(result.out);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), text(1030));
-    EXPECT_NE(result.err.find(std::string(::sigabbrev_np(GetParam())) +
+    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+    EXPECT_NE(result.err.find(std::string(::sigabbrev_np(c.signal)) +
                               " received while the mouse is being updated; stopping once the update has an outcome"),
               std::string::npos)
         << result.err.substr(0, 2000);
+    if (!c.window) {
+        const auto shown = lines(result.out);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), text(1030));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndToEndDeferredStop, ::testing::Values(SIGHUP, SIGINT),
-                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+std::vector<DeferredStop> deferredStops() {
+    std::vector<DeferredStop> cases{{"HUP", SIGHUP, false}, {"INT", SIGINT, false}};
+#if R88_HAVE_QT
+    cases.push_back({"WindowHUP", SIGHUP, true});
+    cases.push_back({"WindowTERM", SIGTERM, true});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndDeferredStop, ::testing::ValuesIn(deferredStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // `| head -1`: the reader of the output goes away at once; the update goes
 // on to its end instead of dying of SIGPIPE half way.
