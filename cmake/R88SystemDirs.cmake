@@ -30,14 +30,15 @@ function(r88_udev_rules_dir out)
   endif()
 endfunction()
 
-# bash-completion also searches <prefix>/share of every data directory, so
-# the declared directory is taken relative to bash-completion's own prefix
-# and installed under ours (a /usr/local build stays in /usr/local).
+# bash-completion also searches share/bash-completion/completions under every
+# data directory, so when that is the declared directory it is installed
+# under our prefix (a /usr/local build stays in /usr/local); any other
+# declared directory is used as it is.
 function(r88_bash_completion_dir out datadir)
   r88_pkg_config_variable(dir bash-completion completionsdir)
   r88_pkg_config_variable(prefix bash-completion prefix)
-  if(dir AND prefix AND dir MATCHES "^${prefix}/(.+)$")
-    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  if(dir AND prefix AND dir STREQUAL "${prefix}/share/bash-completion/completions")
+    set(${out} "${datadir}/bash-completion/completions" PARENT_SCOPE)
   elseif(dir)
     set(${out} "${dir}" PARENT_SCOPE)
   else()
