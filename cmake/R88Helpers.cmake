@@ -16,9 +16,14 @@ function(r88_add_gtest name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
   endif()
+  # Cross-process locks of one test program stay among its own tests: neither
+  # another checkout's tests nor the user's own programs can hold them.
+  set(runtime_dir "${CMAKE_BINARY_DIR}/test-runtime/${name}")
+  file(MAKE_DIRECTORY "${runtime_dir}")
+  file(CHMOD "${runtime_dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 120)
+    PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 120 ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir}")
 endfunction()
 

@@ -29,10 +29,11 @@ run_preset() {
 run_preset default ""
 if [ "$quick" -eq 0 ]; then
   # The sanitizer passes build neither the benchmarks nor the window, and leave
-  # out the virtual-machine tests, which boot a kernel rather than run our code.
+  # out the virtual-machine tests, which boot a kernel rather than run our code,
+  # and the packaging checks, which look at files rather than run our code.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_preset asan "-LE e2e|gui" -DR88_BUILD_QT=OFF
+    run_preset asan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_preset tsan "-LE e2e|gui" -DR88_BUILD_QT=OFF
+    run_preset tsan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
 fi
 echo "== all tests passed =="

@@ -1,8 +1,7 @@
 #include "sim/MouseApplicationModel.h"
 
-#include <string_view>
-
 #include "devio/base/ConfigurationConstants.h"
+#include "sim/DeviceNameReplies.h"
 #include "sim/MouseBootloaderModel.h"
 #include "sim/TavroFrame.h"
 #include "sim/VendorHidLayout.h"
@@ -91,28 +90,7 @@ void MouseApplicationModel::firmwareInfo(const std::vector<std::uint8_t>& reques
 }
 
 void MouseApplicationModel::nameAndType(const std::vector<std::uint8_t>& request, DeviceActions& actions) const {
-    const std::string_view name = kName;
-    switch (TavroFrame::function(request)) {
-    case 0:
-        actions.reply(TavroFrame::reply(request, {static_cast<std::uint8_t>(name.size())}));
-        return;
-    case 1: {
-        const std::size_t offset = param(request, 0);
-        if (offset >= name.size()) {
-            actions.reply(TavroFrame::error20(request, TavroFrame::kErrOutOfRange));
-            return;
-        }
-        std::vector<std::uint8_t> chunk(name.begin() + static_cast<std::ptrdiff_t>(offset), name.end());
-        chunk.resize(16, 0);
-        actions.reply(TavroFrame::longReply(request, chunk));
-        return;
-    }
-    case 2:
-        actions.reply(TavroFrame::reply(request, {kDeviceType}));
-        return;
-    default:
-        actions.reply(TavroFrame::error20(request, TavroFrame::kErrInvalidFunction));
-    }
+    DeviceNameReplies::answer(kName, kDeviceType, request, actions);
 }
 
 void MouseApplicationModel::configChange(const std::vector<std::uint8_t>& request, DeviceActions& actions) {

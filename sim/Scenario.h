@@ -13,7 +13,7 @@ namespace sim {
 
 using Millis = std::chrono::milliseconds;
 
-enum class DeviceKind { Mouse, Tavro10Device, Receiver };
+enum class DeviceKind { Mouse, Tavro10Device, Receiver, Keyboard, WheelMouse };
 
 // Interface: one node per HID interface carrying all its collections (as
 // hidraw). Collections: one node per top-level collection sharing a parent

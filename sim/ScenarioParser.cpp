@@ -140,10 +140,14 @@ std::optional<std::string> setDevices(std::string_view v, Scenario& s) {
             kinds.push_back(DeviceKind::Tavro10Device);
         } else if (name == "receiver") {
             kinds.push_back(DeviceKind::Receiver);
+        } else if (name == "keyboard") {
+            kinds.push_back(DeviceKind::Keyboard);
+        } else if (name == "wheelmouse") {
+            kinds.push_back(DeviceKind::WheelMouse);
         } else if (name == "none" && v == "none") {
             // no device at all
         } else {
-            return "expects none or mouse, tavro10, receiver joined by '+'";
+            return "expects none or mouse, tavro10, receiver, keyboard, wheelmouse joined by '+'";
         }
     }
     s.devices = std::move(kinds);
@@ -166,7 +170,8 @@ std::optional<std::string> setMissing(std::string_view v, Scenario& s) {
 
 const std::vector<KeyDef>& definitions() {
     static const std::vector<KeyDef> defs = {
-        {"devices", "LIST", "devices plugged at start: none, or mouse, tavro10, receiver joined by '+' (default mouse)",
+        {"devices", "LIST", "devices plugged at start: none, or mouse, tavro10, receiver, keyboard, wheelmouse joined by '+' "
+         "(default mouse)",
          setDevices},
         {"layout", "node|pieces",
          "node: one HID node per interface with all its collections; pieces: one node per collection "

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "sim/KeyboardModel.h"
 #include "sim/MouseApplicationModel.h"
 #include "sim/MouseBootloaderModel.h"
 #include "sim/ReceiverModel.h"
 #include "sim/SimHandle.h"
 #include "sim/SimMonitor.h"
 #include "sim/Tavro10DeviceModel.h"
+#include "sim/WheelMouseModel.h"
 
 namespace sim {
 
@@ -38,6 +40,10 @@ std::shared_ptr<IDeviceModel> SimHost::makeModel(DeviceKind kind, const std::sha
         return std::make_shared<Tavro10DeviceModel>();
     case DeviceKind::Receiver:
         return ReceiverModel::withDefaultPairing(scenario);
+    case DeviceKind::Keyboard:
+        return std::make_shared<KeyboardModel>(scenario);
+    case DeviceKind::WheelMouse:
+        return std::make_shared<WheelMouseModel>(scenario);
     }
     return nullptr;
 }

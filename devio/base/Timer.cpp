@@ -21,18 +21,18 @@ Timer::~Timer() {
 }
 
 bool Timer::retrigger(int ms) {
-    if (on_worker_thread()) {
-        xLogPrint("Timer", 0, "devio::Timer::retrigger", "refused: called from its own TimerEvent handler");
-        return false;
-    }
+    // A handler runs after the period: the timer is idle for it.
+    if (on_worker_thread()) return start(ms);
     if (worker_.joinable() && !first_half_elapsed_.load()) return false;
     return start(ms);
 }
 
 bool Timer::start(int ms) {
     if (on_worker_thread()) {
-        xLogPrint("Timer", 0, "devio::Timer::start", "refused: called from its own TimerEvent handler");
-        return false;
+        // The handler holds lock_; the worker picks the new period up when it returns.
+        rearm_ms_ = ms;
+        first_half_elapsed_.store(false);
+        return true;
     }
     join_worker();
     first_half_elapsed_.store(false);
@@ -52,8 +52,8 @@ bool Timer::start(int ms) {
 
 bool Timer::stop() {
     if (on_worker_thread()) {
-        xLogPrint("Timer", 0, "devio::Timer::stop", "refused: called from its own TimerEvent handler");
-        return false;
+        rearm_ms_.reset();
+        return true;
     }
     join_worker();
     return true;
@@ -78,20 +78,33 @@ bool Timer::wait_stop(std::unique_lock<std::mutex>& lock, int ms) {
     return wake_up_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested_; });
 }
 
-void Timer::run(int ms, std::weak_ptr<Timer> owner, bool owned) {
-    std::unique_lock<std::mutex> lock(lock_);
+bool Timer::wait_period(std::unique_lock<std::mutex>& lock, int ms) {
     const int half = ms > 0 ? ms / 2 : 0;
     bool stopped = wait_stop(lock, half);
     first_half_elapsed_.store(true);
     if (!stopped) stopped = wait_stop(lock, half);
-    if (stopped) return;
-    // Keeps the timer alive while subscribers run; empty when it is already being destroyed.
-    std::shared_ptr<Timer> self = owned ? owner.lock() : nullptr;
-    if (owned && !self) return;
-    const int id = id_;
-    produce([id](TimerEvent* subscriber) { subscriber->onTimerEvent(id); }, "Timer::TimerEvent::onTimerEvent");
-    lock.unlock();
-    self.reset();  // may run the destructor on this thread: nothing below touches the timer
+    return !stopped;
+}
+
+void Timer::run(int ms, std::weak_ptr<Timer> owner, bool owned) {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+        if (!wait_period(lock, ms)) return;
+        // Keeps the timer alive while subscribers run; empty when it is already being destroyed.
+        std::shared_ptr<Timer> self = owned ? owner.lock() : nullptr;
+        if (owned && !self) return;
+        rearm_ms_.reset();
+        const int id = id_;
+        produce([id](TimerEvent* subscriber) { subscriber->onTimerEvent(id); }, "Timer::TimerEvent::onTimerEvent");
+        const std::optional<int> again = std::exchange(rearm_ms_, std::nullopt);
+        lock.unlock();
+        // May run the destructor on this thread: nothing of the timer is touched once it has gone.
+        self.reset();
+        if (!again || (owned && owner.expired())) return;
+        lock.lock();
+        if (stop_requested_) return;
+        ms = *again;
+    }
 }
 
 }  // namespace devio

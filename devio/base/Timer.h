@@ -1,12 +1,14 @@
 #pragma once
 // ITimer on one thread per period. Keep timers in shared pointers. Immediate
-// subscribers run on the timer's thread with its lock held and must not call
-// start, retrigger or stop on the same timer (those then refuse with false).
+// subscribers run on the timer's thread with its lock held; start or retrigger
+// called there re-arms the timer on the same thread once the handlers return,
+// and stop there cancels that re-arm.
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devio/base/ITimer.h"
@@ -34,6 +36,8 @@ public:
 
 private:
     void run(int ms, std::weak_ptr<Timer> owner, bool owned);
+    // Waits one period; returns false when stop was requested meanwhile.
+    bool wait_period(std::unique_lock<std::mutex>& lock, int ms);
     // Waits up to ms; returns true when stop was requested.
     bool wait_stop(std::unique_lock<std::mutex>& lock, int ms);
     bool on_worker_thread() const;
@@ -41,6 +45,7 @@ private:
 
     std::thread worker_;
     bool stop_requested_ = false;
+    std::optional<int> rearm_ms_;  // set by the timer's own handlers, under lock_
     std::condition_variable wake_up_;
     std::mutex lock_;
     const int id_;

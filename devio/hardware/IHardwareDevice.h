@@ -21,6 +21,9 @@ inline constexpr int kBusTypeBluetooth = 2;     // classic Bluetooth
 inline constexpr int kBusTypeBleHid = 3;        // Bluetooth Low Energy through the host HID stack
 inline constexpr int kBusTypeGatt = 4;          // Bluetooth Low Energy through GATT
 
+// sys_error of the read that ends because the device left, whichever host noticed it.
+inline constexpr unsigned kReadErrorDeviceNotConnected = 1167;
+
 // Report-kind bits of collection_bit() / collection_mask().
 inline constexpr int kReportKindShort = 1;  // 7-byte reports
 inline constexpr int kReportKindLong = 2;   // 20-byte reports

@@ -481,8 +481,10 @@ void Win32Device::read_thread(ReadContext context) {
 }
 
 void Win32Device::on_disconnected(const std::shared_ptr<Win32Device>& self, const ReadContext& context,
-                                  HostError error) {
+                                  HostError hostError) {
     xLogPrint(kTag, 1, "devio::Win32Device::read_thread", "Win32Device::read_thread ERROR_DEVICE_NOT_CONNECTED");
+    xLogPrint(kTag, 2, "devio::Win32Device::read_thread", "host error %u", static_cast<unsigned>(hostError));
+    constexpr unsigned error = kReadErrorDeviceNotConnected;
     if (const auto bus = self->bus_.lock()) {
         bus->read_failed_with_disconnect_error(context.path);
         self->removed_ = true;

@@ -22,6 +22,7 @@ using Platform = platform::XLogPlatformSpecific;
 
 constexpr const char* kInit = "devio::xLogInit";
 constexpr std::size_t kMaxTemporaryFolder = 289;
+constexpr const char* kFolderName = "xlog_brisvale";
 
 std::string localText(std::time_t seconds, const char* format) {
     const std::tm local = Platform::localTime(seconds);
@@ -64,8 +65,14 @@ std::string Logger::logFilePath() const {
 
 void Logger::openLogFile() {
     std::optional<std::string> folder;
+    bool ownFolder = false;
     if (environment_.temporaryFolder.size() <= kMaxTemporaryFolder) {
-        folder = Platform::privateFolder(environment_.temporaryFolder, "xlog_brisvale");
+        folder = Platform::privateFolder(environment_.temporaryFolder, kFolderName);
+        // In a shared temporary folder the common name may be another user's: use one of our own.
+        if (!folder) {
+            folder = Platform::privateFolder(environment_.temporaryFolder, std::string(kFolderName) + Platform::userSuffix());
+            ownFolder = folder.has_value();
+        }
     }
     std::FILE* handle = nullptr;
     std::string path;
@@ -96,6 +103,10 @@ void Logger::openLogFile() {
     buffer_ = std::make_unique<LogBuffer>(file_.get(), std::move(hooks), environment_.entryCount,
                                           environment_.textSize);
 
+    if (ownFolder) {
+        print("xlog", 1, kInit, "%s/%s is not a private folder of ours, using %s",
+              environment_.temporaryFolder.c_str(), kFolderName, folder->c_str());
+    }
     if (!folder) {
         print("xlog", 0, kInit, "Could not get path for log files");
     } else if (handle == nullptr) {

@@ -37,6 +37,8 @@ public:
     // owned by us and writable by nobody else; nullopt otherwise.
     static std::optional<std::string> privateFolder(const std::string& temporaryFolder,
                                                     const std::string& name);
+    // Tells this user's folders apart from other users' in a shared folder ("-<uid>").
+    static std::string userSuffix();
     // Opens for appending, never following a symlink, mode 0600, not inherited
     // by child processes; nullptr with errno set on failure.
     static std::FILE* openAppend(const std::string& path);

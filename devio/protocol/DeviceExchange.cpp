@@ -181,6 +181,11 @@ void DeviceExchange::raise_write_failure(ErrorCode code) {
     events_.raise_write_report({}, code, 0);
 }
 
+void DeviceExchange::device_left() {
+    xLogPrint(kTag, 2, "devio::Device::onRead", "device left: ending the exchange that waits, if any");
+    pending_.abandon();
+}
+
 void DeviceExchange::abandon() {
     constexpr const char* fn = "devio::Device::abandon";
     xLogPrint(kTag, 2, fn, "Device::abandon enter");

@@ -49,6 +49,8 @@ public:
     void abandon();
 
     // ---- from the report router ----
+    // The device's read ended because it left: ends the wait of the exchange under way without a reply.
+    void device_left();
     // Offers a report to the exchange waiting for a reply.
     PendingExchange::Offer offer(const std::vector<Byte>& report);
     // Any report shows the device is not silent.

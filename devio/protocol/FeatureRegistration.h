@@ -57,11 +57,13 @@ void announceFeatureInclusion(const char* className, const char* digits, std::at
 template <class FeatureClass, class ForceInclusion>
 class FeatureRegistration {
 public:
-    FeatureRegistration() {
+    explicit FeatureRegistration(const char* className) {
         FeatureRegistry::registerFeature(
-            FeatureClass::kFeatureId, [](Byte index, std::weak_ptr<IDevice> device) -> std::shared_ptr<IFeature> {
+            FeatureClass::kFeatureId,
+            [](Byte index, std::weak_ptr<IDevice> device) -> std::shared_ptr<IFeature> {
                 return std::make_shared<FeatureClass>(index, std::move(device));
-            });
+            },
+            className);
         ForceInclusion included;
     }
 };
@@ -83,6 +85,6 @@ public:
     private:                                                                                              \
         static inline std::atomic<bool> announced_{false};                                                \
     };                                                                                                    \
-    const ::devio::FeatureRegistration<FeatureClass, IFeatureForceInclusion##digits> g_featureRegistration; \
+    const ::devio::FeatureRegistration<FeatureClass, IFeatureForceInclusion##digits> g_featureRegistration{#FeatureClass}; \
     }                                                                                                     \
     static_assert(true)

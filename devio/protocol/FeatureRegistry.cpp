@@ -18,10 +18,22 @@ std::map<int, FeatureRegistry::Creator>& FeatureRegistry::table() {
     return creators;
 }
 
-bool FeatureRegistry::registerFeature(int featureId, Creator creator) {
+std::map<int, std::string>& FeatureRegistry::names() {
+    static std::map<int, std::string> classNames;
+    return classNames;
+}
+
+bool FeatureRegistry::registerFeature(int featureId, Creator creator, std::string className) {
     std::lock_guard<std::mutex> guard(registry_lock());
     table()[featureId] = std::move(creator);
+    names()[featureId] = std::move(className);
     return true;
+}
+
+std::string FeatureRegistry::className(int featureId) {
+    std::lock_guard<std::mutex> guard(registry_lock());
+    const auto found = names().find(featureId);
+    return found == names().end() ? std::string() : found->second;
 }
 
 std::shared_ptr<IFeature> FeatureRegistry::makeFeature(int featureId, Byte index, std::weak_ptr<IDevice> device) {

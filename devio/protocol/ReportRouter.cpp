@@ -27,6 +27,8 @@ void ReportRouter::detach() {
 }
 
 void ReportRouter::onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) {
+    // Nothing more can come: a waiting exchange need not sit out its time-out.
+    if (data.empty() && sys_error == kReadErrorDeviceNotConnected) exchange_.device_left();
     note_report();
     const IDevice::ReportType type = classify(data, from_receiver);
     if (!connection_.active()) return;

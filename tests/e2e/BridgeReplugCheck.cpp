@@ -4,6 +4,8 @@
 //   e2e_bridge_replug_check update          full update 1.6 -> 1.7
 //   e2e_bridge_replug_check unplug N [back]  the mouse leaves at packet N
 //                                            (and comes back as bootloader)
+//   e2e_bridge_replug_check restart-reply N  N times: the bootloader answers
+//                                            DFURestart and leaves at once
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,12 +202,38 @@ int unplugFlow(devio::IHidHost& host, e2e::HidMonitorPump& pump, unsigned at, bo
     return 0;
 }
 
+// The bootloader answers its restart and re-enumerates at once. The handle is
+// closed on the removal, as the bus does; the answer must still be read.
+int restartReplyRounds(devio::IHidHost& host, e2e::HidMonitorPump& pump, int rounds) {
+    int answered = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string when = "round " + std::to_string(round);
+        auto boot = waitForProduct(host, pump, devio::kTargetBootloaderPid, kReplugLimit);
+        if (!check(boot.has_value(), when + ": bootloader present")) return 1;
+        SimTestClient client(boot->handle);
+        const std::uint8_t index = client.featureIndex(0x00D0);
+        if (!check(index != 0, when + ": bootloader serves 0x00D0")) return 1;
+        const Bytes restart = SimTestClient::request(index, 5, {0}, false);
+        if (!check(boot->handle->write(restart, 1000ms).status == devio::HidIoStatus::Ok, when + ": DFURestart written"))
+            return 1;
+        if (!check(waitForRemoval(pump, boot->path), when + ": node removed after DFURestart")) return 1;
+        boot->handle->close();
+        const auto reply = boot->handle->read(64, 0ms);
+        const bool ok = reply.status == devio::HidIoStatus::Ok && reply.data.size() >= 4 &&
+                        reply.data[2] == index && (reply.data[3] & 0xF0) == (restart[3] & 0xF0);
+        if (ok) ++answered;
+    }
+    check(answered == rounds, std::to_string(answered) + " of " + std::to_string(rounds) +
+                                  " restart answers read after the node left");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "update" && !(mode == "unplug" && argc > 2)) {
-        std::fprintf(stderr, "usage: %s update | unplug N [back]\n", argv[0]);
+    if (mode != "update" && !((mode == "unplug" || mode == "restart-reply") && argc > 2)) {
+        std::fprintf(stderr, "usage: %s update | unplug N [back] | restart-reply N\n", argv[0]);
         return 2;
     }
     const auto host = devio::LinuxHidHost::create(devio::kVendorId);
@@ -214,9 +242,14 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         e2e::HidMonitorPump pump(*monitor);
-        rc = mode == "update" ? updateFlow(*host, pump)
-                              : unplugFlow(*host, pump, static_cast<unsigned>(std::atoi(argv[2])),
-                                           argc > 3 && std::string(argv[3]) == "back");
+        if (mode == "update") {
+            rc = updateFlow(*host, pump);
+        } else if (mode == "restart-reply") {
+            rc = restartReplyRounds(*host, pump, std::atoi(argv[2]));
+        } else {
+            rc = unplugFlow(*host, pump, static_cast<unsigned>(std::atoi(argv[2])),
+                            argc > 3 && std::string(argv[3]) == "back");
+        }
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return rc == 0 && failed == 0 ? 0 : 1;

@@ -24,6 +24,10 @@ const GoodCase kGood[] = {
          return s.devices == std::vector<sim::DeviceKind>{sim::DeviceKind::Mouse, sim::DeviceKind::Receiver};
      }},
     {"devices=none", [](const Scenario& s) { return s.devices.empty(); }},
+    {"devices=keyboard+wheelmouse+mouse", [](const Scenario& s) {
+         return s.devices == std::vector<sim::DeviceKind>{sim::DeviceKind::Keyboard, sim::DeviceKind::WheelMouse,
+                                                          sim::DeviceKind::Mouse};
+     }},
     {"layout=pieces,pointer-node=no", [](const Scenario& s) {
          return s.layout == sim::NodeLayout::Collections && !s.pointerNode;
      }},
@@ -81,6 +85,7 @@ const BadCase kBad[] = {
     {"firmware=1.x", "'firmware'"},
     {"start=sideways", "'start'"},
     {"devices=mouse+toaster", "'devices'"},
+    {"devices=keyboard+", "'devices'"},
     {"devices=none+mouse", "'devices'"},
     {"missing=0001", "'missing'"},
     {"missing=zz", "'missing'"},

@@ -68,6 +68,13 @@ QPixmap QtArtwork::applicationPixmap(int size) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    paintApplicationIcon(painter, size);
+    return pixmap;
+}
+
+QList<int> QtArtwork::applicationIconSizes() { return {16, 22, 24, 32, 48, 64, 128, 256}; }
+
+void QtArtwork::paintApplicationIcon(QPainter& painter, qreal size) {
     const qreal margin = size * 0.08;
     const qreal height = size - 2 * margin;
     drawMouseFromAbove(painter, QRectF(size / 2.0 - height * 0.33, margin, height * 0.66, height));
@@ -91,12 +98,11 @@ QPixmap QtArtwork::applicationPixmap(int size) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawPath(arrow);
-    return pixmap;
 }
 
 QIcon QtArtwork::applicationIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(applicationPixmap(size));
+    for (int size : applicationIconSizes()) icon.addPixmap(applicationPixmap(size));
     return icon;
 }
 

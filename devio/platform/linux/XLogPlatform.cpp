@@ -85,6 +85,8 @@ std::optional<std::string> XLogPlatformSpecific::privateFolder(const std::string
     return folder + "/";
 }
 
+std::string XLogPlatformSpecific::userSuffix() { return "-" + std::to_string(::geteuid()); }
+
 std::FILE* XLogPlatformSpecific::openAppend(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;

@@ -211,17 +211,59 @@ TEST(TimerDelivery, RunLoopSubscriberIsCalledOnTheDrainingThread) {
     EXPECT_EQ(fired[0].thread, std::this_thread::get_id());
 }
 
-TEST(TimerDelivery, HandlerMayNotRestartOrStopItsOwnTimer) {
+// A deferred action re-arms the timer from its own handler, possibly several times in a row.
+TEST(TimerDelivery, HandlerRearmsItsOwnTimer) {
     auto timer = std::make_shared<Timer>(1);
     TimerListener listener;
     std::vector<bool> results;
-    listener.action = [&] { results = {timer->start(5), timer->retrigger(5), timer->stop()}; };
+    listener.action = [&] {
+        if (results.size() == 0) results.push_back(timer->start(1));
+        else if (results.size() == 1) results.push_back(timer->retrigger(1));
+        else results.push_back(true);  // the third event re-arms nothing
+    };
+    ASSERT_TRUE(listener.subscribe(timer, kDeliveryImmediate, "x"));
+    ASSERT_TRUE(timer->start(0));
+    ASSERT_TRUE(listener.wait_count(3));
+    timer->stop();  // joins: a fourth event would already have been recorded
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+    const auto fired = listener.fired();
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[1].thread, fired[0].thread);
+    EXPECT_NE(fired[0].thread, std::this_thread::get_id());
+}
+
+TEST(TimerDelivery, StopInTheHandlerCancelsItsRearm) {
+    auto timer = std::make_shared<Timer>(1);
+    TimerListener listener;
+    std::vector<bool> results;
+    listener.action = [&] { results = {timer->start(0), timer->stop()}; };
     ASSERT_TRUE(listener.subscribe(timer, kDeliveryImmediate, "x"));
     ASSERT_TRUE(timer->start(0));
     ASSERT_TRUE(listener.wait_count(1));
     timer->stop();
-    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
     EXPECT_EQ(listener.fired().size(), 1u);
+}
+
+// A re-armed period is a normal one: stop and destruction end it at once.
+TEST(TimerDelivery, RearmedTimerStopsAndDiesWithoutWaitingForItsPeriod) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        auto timer = std::make_shared<Timer>(1);
+        TimerListener listener;
+        listener.action = [&] { timer->start(600000); };
+        ASSERT_TRUE(listener.subscribe(timer, kDeliveryImmediate, "x"));
+        ASSERT_TRUE(timer->start(0));
+        ASSERT_TRUE(listener.wait_count(1));
+        ASSERT_TRUE(eventually([&] { return !timer->first_half_elapsed(); }));
+        if (destroy) {
+            listener.unsubscribe_all();
+            timer.reset();
+        } else {
+            EXPECT_TRUE(timer->stop());
+        }
+        EXPECT_EQ(listener.fired().size(), 1u);
+    }
 }
 
 TEST(TimerLifetime, DestroyedWhileRunningRaisesNothing) {

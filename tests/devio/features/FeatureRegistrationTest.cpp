@@ -18,7 +18,11 @@
 #include "devio/features/Feature00c2DFUControl.h"
 #include "devio/features/Feature00d0DFU.h"
 #include "devio/features/Feature1802DeviceReset.h"
+#include "devio/features/Feature1B00SpecialKeys.h"
+#include "devio/features/Feature1B03SpecialKeys.h"
+#include "devio/features/Feature1B04SpecialKeys.h"
 #include "devio/features/Feature1D4BWirelessStatus.h"
+#include "devio/features/Feature2121HiResWheel.h"
 #include "devio/features/Feature8070ColorLEDEffects.h"
 #include "devio/features/Feature8100OnboardProfiles.h"
 #include "devio/protocol/FeatureRegistration.h"
@@ -72,7 +76,11 @@ TEST(FeatureRegistration, EveryClassIsMadeUnderItsNumberAndAnnouncedOnce) {
         {0x00C2, "00c2", "Feature00c2DFUControl", madeAs<Feature00c2DFUControl>},
         {0x00D0, "00d0", "Feature00d0DFU", madeAs<Feature00d0DFU>},
         {0x1802, "1802", "Feature1802DeviceReset", madeAs<Feature1802DeviceReset>},
+        {0x1B00, "1B00", "Feature1B00SpecialKeys", madeAs<Feature1B00SpecialKeys>},
+        {0x1B03, "1B03", "Feature1B03SpecialKeys", madeAs<Feature1B03SpecialKeys>},
+        {0x1B04, "1B04", "Feature1B04SpecialKeys", madeAs<Feature1B04SpecialKeys>},
         {0x1D4B, "1D4B", "Feature1D4BWirelessStatus", madeAs<Feature1D4BWirelessStatus>},
+        {0x2121, "2121", "Feature2121HiResWheel", madeAs<Feature2121HiResWheel>},
         {0x8070, "8070", "Feature8070ColorLEDEffects", madeAs<Feature8070ColorLEDEffects>},
         {0x8100, "8100", "Feature8100OnboardProfiles", madeAs<Feature8100OnboardProfiles>},
     };
@@ -84,6 +92,7 @@ TEST(FeatureRegistration, EveryClassIsMadeUnderItsNumberAndAnnouncedOnce) {
         EXPECT_TRUE(c.madeAsOwnClass(feature));
         EXPECT_EQ(feature->featureId(), c.number);
         EXPECT_EQ(feature->featureIndex(), 7);
+        EXPECT_EQ(FeatureRegistry::className(c.number), c.className);
 
         const std::string digits = c.digits;
         const std::string message = "Devio: Feature" + digits + " included";
@@ -92,6 +101,11 @@ TEST(FeatureRegistration, EveryClassIsMadeUnderItsNumberAndAnnouncedOnce) {
         EXPECT_EQ(linesWithMessage(OwnLogFile::read(), message),
                   std::vector<std::string>{"3\t-" + std::string(c.className) + "-\t" + function + " " + message});
     }
+}
+
+TEST(FeatureRegistration, AnUnregisteredNumberHasNoClassName) {
+    EXPECT_FALSE(FeatureRegistry::registered(0xFFFE));
+    EXPECT_EQ(FeatureRegistry::className(0xFFFE), "");
 }
 
 TEST(FeatureRegistration, ClassNameMustSpellItsNumber) {

@@ -276,7 +276,7 @@ TEST_F(Win32DeviceTest, DeviceLeavingDuringReadEndsTheThreadAndUnplugsIt) {
     ASSERT_TRUE(reads.log.wait_for(1));
     const ReadEvent last = reads.log.entries().back();
     EXPECT_TRUE(last.data.empty());
-    EXPECT_NE(last.sys, 0u);
+    EXPECT_EQ(last.sys, 1167u) << "the host-neutral 'device not connected' code, not the host's own";
     EXPECT_EQ(last.length, 0u);
     ASSERT_TRUE(plugs.log.wait_for(1));
     EXPECT_EQ(plugs.texts(), std::vector<std::string>{"unplug " + path});

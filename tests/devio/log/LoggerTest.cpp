@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ostream>
 
 #include <filesystem>
@@ -197,35 +199,60 @@ struct UnsafeCase {
 
 void PrintTo(const UnsafeCase& c, std::ostream* os) { *os << c.name; }
 
-class LoggerUnsafeFolder : public LoggerFixture, public ::testing::WithParamInterface<UnsafeCase> {};
-
-TEST_P(LoggerUnsafeFolder, GivesNoFile) {
-    const fs::path folder = temp_.path() / "xlog_brisvale";
-    TempFolder elsewhere;
-    switch (GetParam().kind) {
-    case Unsafe::Symlink:
-        fs::create_directory_symlink(elsewhere.path(), folder);
-        break;
-    case Unsafe::GroupWritable:
-        fs::create_directory(folder);
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write);
-        break;
-    case Unsafe::OtherWritable:
-        fs::create_directory(folder);
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::others_all);
-        break;
-    case Unsafe::NotAFolder:
-        std::ofstream(folder) << "x";
-        break;
+class LoggerUnsafeFolder : public LoggerFixture, public ::testing::WithParamInterface<UnsafeCase> {
+protected:
+    // Makes folder unusable in the way of the case; elsewhere is a symlink's target.
+    static void spoil(const fs::path& folder, const fs::path& elsewhere, Unsafe kind) {
+        switch (kind) {
+        case Unsafe::Symlink:
+            fs::create_directory_symlink(elsewhere, folder);
+            break;
+        case Unsafe::GroupWritable:
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write);
+            break;
+        case Unsafe::OtherWritable:
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::others_all);
+            break;
+        case Unsafe::NotAFolder:
+            std::ofstream(folder) << "x";
+            break;
+        }
     }
+    static void expect_untouched(const fs::path& folder, const fs::path& elsewhere) {
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        if (fs::is_directory(fs::symlink_status(folder))) {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
+    fs::path common() const { return temp_.path() / "xlog_brisvale"; }
+    fs::path own() const { return temp_.path() / ("xlog_brisvale-" + std::to_string(::geteuid())); }
+};
+
+// Another user's (or a spoiled) common folder is left alone: the log goes to a folder of our own.
+TEST_P(LoggerUnsafeFolder, CommonFolderUnusableGivesAFileInOurOwn) {
+    TempFolder elsewhere;
+    spoil(common(), elsewhere.path(), GetParam().kind);
+    auto logger = make(LogSettings{});
+    logger->initialise();
+    EXPECT_EQ(fs::path(logger->logFilePath()).parent_path(), own());
+    EXPECT_TRUE(shown("is not a private folder of ours, using " + own().string())) << debug_;
+    EXPECT_FALSE(shown("Could not get path")) << debug_;
+    expect_untouched(common(), elsewhere.path());
+    logger->shutdown();
+}
+
+TEST_P(LoggerUnsafeFolder, BothFoldersUnusableGiveNoFile) {
+    TempFolder elsewhere;
+    spoil(common(), elsewhere.path(), GetParam().kind);
+    spoil(own(), elsewhere.path(), GetParam().kind);
     auto logger = make(LogSettings{});
     logger->initialise();
     EXPECT_EQ(logger->logFilePath(), "");
     EXPECT_TRUE(shown("ERROR - xLogInit Could not get path for log files\n")) << debug_;
-    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-    if (fs::is_directory(fs::symlink_status(folder))) {
-        EXPECT_TRUE(fs::is_empty(folder));
-    }
+    expect_untouched(common(), elsewhere.path());
+    expect_untouched(own(), elsewhere.path());
     EXPECT_TRUE(logger->print("Device", 1, "devio::Device::open", "still shown"));
     EXPECT_TRUE(shown("still shown"));
     logger->shutdown();

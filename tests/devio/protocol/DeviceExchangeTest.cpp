@@ -104,17 +104,22 @@ TEST(DeviceExchangeTest, SilentDevice) {
     }
 }
 
-TEST(DeviceExchangeTest, DeviceGoneDuringTheExchangeIsNotConnected) {
+// The departure ends the wait: nothing can answer once the read has failed.
+TEST(DeviceExchangeTest, DeviceGoneDuringTheExchangeIsNotConnectedAtOnce) {
+    DeviceTiming timing = silent_timing();
+    timing.exchange_timeout = kWaitLimit * 3;
     ProtocolStack stack(answering([](const Bytes&, sim::DeviceActions& actions) {
         actions.departure = sim::DeviceDeparture{};
         return true;
-    }), silent_timing());
+    }), timing);
     auto device = stack.device();
     ASSERT_TRUE(device);
     auto log = std::make_shared<WriteReportLog>();
     ASSERT_TRUE(log->subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "test"));
     Bytes reply;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWaitLimit) << "waited out the exchange time-out";
     EXPECT_EQ(last_error(), NotConnected);
     EXPECT_EQ(stack.writes(), 1u) << "not connected is a hard error";
     EXPECT_EQ(log->failures(), std::vector<ErrorCode>{NotConnected});

@@ -260,6 +260,20 @@ TEST_F(LifecycleTest, ReconnectSoonAfterAReportIsDeferred) {
     EXPECT_FALSE(device_->connect_retry_pending());
 }
 
+// Each retry that finds a fresh report defers again from the timer's own thread;
+// the connection is announced once the reports stop.
+TEST_F(LifecycleTest, ReconnectDeferredSeveralTimesInARowStillComes) {
+    DeviceTiming timing = lifecycle_timing();
+    timing.connect_retry_delay = std::chrono::milliseconds(30);
+    start(timing);
+    ASSERT_TRUE(cookie_->GetCookie(nullptr));
+    device_->confirm_configuration();
+    const auto pumpUntil = std::chrono::steady_clock::now() + 5 * timing.connect_retry_delay;
+    while (std::chrono::steady_clock::now() < pumpUntil) ASSERT_TRUE(cookie_->GetCookie(nullptr));
+    EXPECT_TRUE(eventually([&] { return log_->connects().size() == 1; }));
+    EXPECT_FALSE(device_->connect_retry_pending());
+}
+
 TEST_F(LifecycleTest, ShutdownClearsTheCookieAndRefusesNewConfiguration) {
     start();
     configure();
