@@ -154,6 +154,7 @@ void CR88VANTA_DFUDlg::CountDown() {
 void CR88VANTA_DFUDlg::SwitchToState(int n) {
     AppTrace(L"CR88VANTA_DFUDlg::SwitchToState() called from %d to %d\n", m_state, n);
     m_state = n;
+    publishedState_ = n;
     switch (n) {
         case WaitingForDevice:
             ShowDlgItem(IDC_PROGRESS, false);
@@ -220,12 +221,12 @@ void CR88VANTA_DFUDlg::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
     AppTrace(L"CR88VANTA_DFUDlg::onDeviceArrival, pid=0x%x, dfu state=%d\n", pid, m_state);
     if (m_retryCount >= kMaxAttempts || m_device) return;
     if (pid == devio::kTargetBootloaderPid) {
-        m_device = device;
+        Hold(device);
         AppTrace(L"CR88VANTA_DFUDlg::onDeviceBootLoaderAttached\n");
         KillTimer(kBootloaderWaitTimer);
         SwitchToState(Transferring);
     } else if (pid == devio::kTargetApplicationPid) {
-        m_device = device;
+        Hold(device);
         onDeviceAttached();
     }
 }
@@ -244,9 +245,30 @@ void CR88VANTA_DFUDlg::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
 
 void CR88VANTA_DFUDlg::Release() {
     if (m_f00d0) devio::Subscriber<devio::IFeature00d0DFU::Report>::unsubscribe(m_f00d0);
-    m_device.reset();
+    Hold(nullptr);
     m_f00c2.reset();
     m_f00d0.reset();
+}
+
+void CR88VANTA_DFUDlg::Hold(std::shared_ptr<devio::IDevice> device) {
+    bool abandonNow = false;
+    {
+        std::lock_guard<std::mutex> guard(heldLock_);
+        m_device = device;
+        heldForStop_ = device;
+        abandonNow = abandoning_ && device;
+    }
+    if (abandonNow) device->abandon();
+}
+
+void CR88VANTA_DFUDlg::AbandonExchanges() {
+    std::shared_ptr<devio::IDevice> device;
+    {
+        std::lock_guard<std::mutex> guard(heldLock_);
+        abandoning_ = true;
+        device = heldForStop_;
+    }
+    if (device) device->abandon();
 }
 
 void CR88VANTA_DFUDlg::ResetTransfer() {
@@ -336,6 +358,10 @@ void CR88VANTA_DFUDlg::StartTransfer() {
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETRANGE32, 0, static_cast<std::intptr_t>(m_images.totalBytes()));
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETSTEP, 1, 0);
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    // Armed before anything that talks to the bootloader: a silent one holds
+    // the feature look-up and the first packet for half a minute and then
+    // fails, and the attempt must still count towards the three.
+    SetTimer(kPacketWatchdogTimer, kPacketWatchdogMs);
     if (!m_f00d0) {
         m_f00d0 = featureOf<devio::IFeature00d0DFU>(m_device);
         if (!m_f00d0) return;
@@ -373,6 +399,8 @@ bool CR88VANTA_DFUDlg::SendNextPacket(unsigned n) {
     }
     if (!sent) {
         AppTrace(L"  DFUSendPacket failed. Retrying after delay\n");
+        // One attempt ends in one retry, not in one per timer.
+        KillTimer(kPacketWatchdogTimer);
         SetTimer(kRetryDelayTimer, kRetryDelayMs);
         return false;
     }

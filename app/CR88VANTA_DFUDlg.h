@@ -5,8 +5,10 @@
 // failure. Everything runs on the dialog's thread; library events arrive
 // through the run loop.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,12 @@ public:
     void onDeviceRemoval(std::shared_ptr<devio::IDevice> device) override;
     void onDfuStatus(unsigned packetNumber, std::vector<devio::Byte> data) override;
 
-    int state() const { return m_state; }
+    // Any thread: the state as of the last transition.
+    int state() const { return publishedState_.load(); }
+    // Any thread: ends the held device's waiting exchange at once and makes
+    // its later ones fail, so a run that is asked to stop is not held for
+    // half a minute by a silent mouse. A device taken later is let go too.
+    void AbandonExchanges();
     int retryCount() const { return m_retryCount; }
     bool holdsDevice() const { return m_device != nullptr; }
     bool ledSettingWasOne() const { return m_ledSettingWasOne; }
@@ -103,6 +110,7 @@ private:
     void onDeviceDetached();
     void onDeviceAttached();
     void Release();
+    void Hold(std::shared_ptr<devio::IDevice> device);
     void ResetTransfer();
 
     void StartTransfer();
@@ -131,6 +139,11 @@ private:
     // must not show the failure or start the countdown again. One dialog lives
     // per process, so this is the process-wide flag.
     bool m_failedOnce = false;
+
+    std::atomic<int> publishedState_{WaitingForDevice};
+    std::mutex heldLock_;
+    std::shared_ptr<devio::IDevice> heldForStop_;  // m_device, for other threads
+    bool abandoning_ = false;
 };
 
 }  // namespace r88app

@@ -23,6 +23,7 @@
 #include "app/ui/console/ConsoleTerminal.h"
 #include "app/ui/console/StdinWait.h"
 #include "app/ui/console/StopSignals.h"
+#include "app/ui/console/StopWatcher.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/platform/SettingsStore.h"
 #include "sim/ScenarioParser.h"
@@ -88,13 +89,20 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     settings.progress = ConsoleTerminal::outputIsTerminal() ? ConsoleView::Progress::Bar : ConsoleView::Progress::Lines;
     settings.prompts = interactive && !options.yes;
     settings.timeScale = timeScale;
-    // Ctrl+C and SIGTERM end the run through the normal way out of main().
+    // Ctrl+C, SIGTERM and SIGHUP end the run through the normal way out of
+    // main(), even while the dialog's thread waits on a device.
     StopSignals stop;
-    StdinWait wait(0, stop.fd());
+    StopWatcher watcher(stop.fd(), std::cerr);
+    StdinWait wait(0, watcher.loopStopFd());
     ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, settings);
+    const AutoPilot deadlines(settings.autoPilot);
     CR88VANTA_DFUApp app;
-    return app.InitInstance(parsed.passThrough, services,
-                            [&frontEnd](CR88VANTA_DFUDlg& dialog) { return frontEnd.runModal(dialog); });
+    return app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
+        const StopWatcher::Dialog watched{[&dialog] { return dialog.state(); },
+                                          [&dialog] { dialog.AbandonExchanges(); }};
+        const auto deadline = deadlines.deadline(std::chrono::steady_clock::now());
+        return watcher.run([&] { return frontEnd.runModal(dialog); }, watched, deadline);
+    });
 }
 
 #if R88_HAVE_QT
@@ -103,6 +111,8 @@ int runInWindow(int& argc, char** argv, const UpdaterOptions& options, const Opt
     QtFrontEnd::Settings settings;
     settings.autoPilot = autoPilotSettings(options, options.yes);
     settings.timeScale = timeScale;
+    StopSignals stop;
+    settings.stopFd = stop.fd();
     QtFrontEnd frontEnd(argc, argv, settings);
     CR88VANTA_DFUApp app;
     return app.InitInstance(parsed.passThrough, services,
@@ -128,6 +138,15 @@ int main(int argc, char** argv) {
         return kExitUpdatedOrUpToDate;
     }
 
+#if R88_HAVE_QT
+    // Asked before any thread starts: the check runs in a child process.
+    bool useWindow = !options.console && hasDisplay();
+    if (useWindow && !QtFrontEnd::displayAvailable()) {
+        std::cerr << "r88vanta-update: no display could be opened; using the terminal instead\n";
+        useWindow = false;
+    }
+#endif
+
     // A simulated run touches no real device: it neither waits for nor blocks a real one.
     std::optional<platform::SingleInstance> instance;
     if (!options.simulate) {
@@ -148,7 +167,7 @@ int main(int argc, char** argv) {
     const double timeScale = options.simulate ? simulatedTimeScale() : 1.0;
 
 #if R88_HAVE_QT
-    if (!options.console && hasDisplay()) return runInWindow(argc, argv, options, parsed, services, timeScale);
+    if (useWindow) return runInWindow(argc, argv, options, parsed, services, timeScale);
 #endif
     return runInConsole(options, parsed, services, timeScale);
 }

@@ -15,6 +15,10 @@ bool AutoPilot::isOutcome(int dialogState) {
     return dialogState == Succeeded || dialogState == UpToDate || dialogState == Failed;
 }
 
+bool AutoPilot::defersStop(int dialogState) {
+    return dialogState >= EnteringBootloader && dialogState <= Finishing;
+}
+
 std::optional<std::chrono::steady_clock::time_point> AutoPilot::deadline(
     std::chrono::steady_clock::time_point start) const {
     if (!settings_.giveUpAfter) return std::nullopt;

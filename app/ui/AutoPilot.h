@@ -27,6 +27,11 @@ public:
     // the give-up deadline no longer applies then.
     static bool isOutcome(int dialogState);
 
+    // Whether a request to stop waits for the outcome: from Start until the
+    // mouse is back with its new firmware, ending would leave it in its
+    // bootloader or half written.
+    static bool defersStop(int dialogState);
+
     // When to give up, counted from start; nullopt for never.
     std::optional<std::chrono::steady_clock::time_point> deadline(std::chrono::steady_clock::time_point start) const;
     bool shouldGiveUp(int dialogState, std::chrono::steady_clock::time_point start,

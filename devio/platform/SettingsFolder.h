@@ -3,6 +3,7 @@
 // snapshot, and replacing the file atomically while holding the key's lock,
 // so that writers in other processes never lose each other's values.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,7 +19,11 @@ public:
     // Receives the current contents (read under the lock), returns the new file.
     using Change = std::function<std::string(const Contents&)>;
 
-    explicit SettingsFolder(std::filesystem::path path);
+    // How long a write waits for another program that holds the key's lock
+    // before it fails: a stuck or hostile holder must not hold the updater.
+    static constexpr std::chrono::milliseconds kLockWait{2000};
+
+    explicit SettingsFolder(std::filesystem::path path, std::chrono::milliseconds lockWait = kLockWait);
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path valuesFile() const;
@@ -42,6 +47,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::chrono::milliseconds lockWait_;
 };
 
 }  // namespace devio::platform

@@ -425,12 +425,35 @@ TEST_F(DialogTest, StatusReportWithoutStatusByteCountsAsError) {
     EXPECT_TRUE(host.timerRunning(r88app::kRetryDelayTimer));
 }
 
-TEST_F(DialogTest, BootloaderWithoutTransferFeatureWaitsInStateFour) {
+// A bootloader that cannot be reached (silent, or without the transfer
+// feature) still uses up the three attempts and ends in the failure outcome
+// rather than waiting in state 4 for ever.
+TEST_F(DialogTest, UnreachableBootloaderEndsInFailureAfterThreeAttempts) {
     start();
     plug(std::make_shared<FakeDevice>(devio::kTargetBootloaderPid));
     EXPECT_EQ(dialog->state(), 4);
+    EXPECT_EQ(host.timerPeriod(r88app::kPacketWatchdogTimer), r88app::kPacketWatchdogMs);
+    host.advance(r88app::kPacketWatchdogMs);
+    EXPECT_EQ(dialog->retryCount(), 1);
+    EXPECT_EQ(dialog->state(), 4);
+    host.advance(2 * r88app::kPacketWatchdogMs);
+    EXPECT_EQ(dialog->retryCount(), 3);
+    EXPECT_EQ(dialog->state(), 11);
+    EXPECT_EQ(status(), str(1036));
+    EXPECT_TRUE(host.timerRunning(r88app::kCloseCountdownTimer));
+}
+
+// A failed send counts once, even when the watchdog of the attempt was
+// already due.
+TEST_F(DialogTest, FailedSendCountsOneAttempt) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->startAccepted = false;
+    start();
+    plug(bootloader(dfu));
     EXPECT_FALSE(host.timerRunning(r88app::kPacketWatchdogTimer));
-    EXPECT_FALSE(host.timerRunning(r88app::kRetryDelayTimer));
+    EXPECT_TRUE(host.timerRunning(r88app::kRetryDelayTimer));
+    host.advance(r88app::kRetryDelayMs);
+    EXPECT_EQ(dialog->retryCount(), 1);
 }
 
 // Brings the dialog into the given state holding a device; messages stay

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,6 +65,8 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -73,6 +76,7 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 
+    const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
@@ -99,18 +103,24 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
             ::kill(pid, SIGKILL);
             break;
         }
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        // A short poll, so that a condition that waits for no output is asked too.
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 20)));
         if (ready < 0 && errno != EINTR) break;
+        if (!signalled && signalWhen.ready && signalWhen.ready(result.out)) {
+            signalled = true;
+            if (signalWhen.signal != 0) ::kill(pid, signalWhen.signal);
+            if (signalWhen.closeOutput && fds[0].fd >= 0) {
+                ::close(fds[0].fd);
+                fds[0].fd = -1;
+                --open;
+            }
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                if (i == 0 && !signalled && signalWhen.ready && signalWhen.ready(result.out)) {
-                    ::kill(pid, signalWhen.signal);
-                    signalled = true;
-                }
             } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -132,6 +142,8 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
         }
         if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    result.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (!result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     return result;
 }

@@ -16,14 +16,18 @@ namespace r88test {
 struct CapturedRunResult {
     int exitStatus = -1;  // -1 when it did not exit normally
     bool timedOut = false;
+    std::chrono::milliseconds elapsed{0};  // from start to exit
     std::string out;
     std::string err;
 };
 
-// Sends signal once ready(standard output so far) first returns true.
+// Sends signal once ready(standard output so far) first returns true; ready
+// is also asked while no output comes. closeOutput: stop reading standard
+// output then and close it, as `| head -1` does.
 struct SignalWhen {
     int signal = 0;
     std::function<bool(const std::string& out)> ready;
+    bool closeOutput = false;
 };
 
 class CapturedRun {

@@ -2,6 +2,7 @@
 // Runs the built updater as a child process in a private settings, runtime
 // and temporary folder, so that runs never touch the user's own files.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,10 @@ namespace r88test {
 
 class UpdaterProcess {
 public:
-    CapturedRunResult run(const std::vector<std::string>& arguments, const SignalWhen& signalWhen = {}) const {
-        return CapturedRun::run(R88_UPDATER_PATH, arguments,
-                                {{"XDG_CONFIG_HOME", (folder / "config").string()},
+    // environment: added to (and overriding) the run's own settings.
+    CapturedRunResult run(const std::vector<std::string>& arguments, const SignalWhen& signalWhen = {},
+                          const std::map<std::string, std::string>& environment = {}) const {
+        std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", (folder / "config").string()},
                                  {"XDG_RUNTIME_DIR", folder.path().string()},
                                  {"TMPDIR", folder.path().string()},
                                  {"HOME", folder.path().string()},
@@ -22,8 +24,9 @@ public:
                                  {"DISPLAY", ""},
                                  {"WAYLAND_DISPLAY", ""},
                                  // Simulated runs: the dialog's seconds-long timers pass 20 times faster.
-                                 {"R88VANTA_SIM_TIMESCALE", "20"}},
-                                std::chrono::seconds(90), signalWhen);
+                                 {"R88VANTA_SIM_TIMESCALE", "20"}};
+        for (const auto& [name, value] : environment) env[name] = value;
+        return CapturedRun::run(R88_UPDATER_PATH, arguments, env, std::chrono::seconds(90), signalWhen);
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
 

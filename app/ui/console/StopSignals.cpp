@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace r88app {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The handler can reach nothing else; a lock-free atomic is safe to read there.
 std::atomic<int> writeEnd{-1};
@@ -40,20 +43,45 @@ StopSignals::StopSignals() {
     sigemptyset(&action.sa_mask);
     // Other threads' calls restart; the first signal puts the default action back.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
         if (previous_[i].sa_handler == SIG_IGN) continue;
         caught_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
     }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &previousPipe_) == 0;
 }
 
 StopSignals::~StopSignals() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         if (caught_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
     }
+    if (pipeIgnored_) ::sigaction(SIGPIPE, &previousPipe_, nullptr);
     writeEnd.store(-1);
     if (writeFd_ >= 0) ::close(writeFd_);
     if (readFd_ >= 0) ::close(readFd_);
+}
+
+const char* StopSignals::name(int number) {
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+void StopSignals::leaveNow(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace r88app

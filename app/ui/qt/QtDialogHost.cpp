@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
 #include "app/ui/CDialogEx.h"
 #include "app/ui/qt/QtArtwork.h"
@@ -103,7 +104,8 @@ QWidget* QtDialogHost::makeControl(const ControlLayout& layout) {
             auto* bar = new QProgressBar(this);
             bar->setRange(0, 100);
             bar->setValue(0);
-            bar->setTextVisible(false);
+            bar->setTextVisible(true);
+            bar->setFormat(QStringLiteral("%p %"));
             return bar;
         }
         case ControlKind::ListBox: {
@@ -122,11 +124,8 @@ QWidget* QtDialogHost::makeControl(const ControlLayout& layout) {
             button->setAutoDefault(false);
             button->setDefault(false);
             const int id = layout.id;
-            connect(button, &QPushButton::clicked, this, [this, id] {
-                if (dialog_ == nullptr || finished()) return;
-                dialog_->OnCommand(id);
-                afterEvent();
-            });
+            connect(button, &QPushButton::clicked, this,
+                    [this, id] { input([id](CDialogEx& dialog) { dialog.OnCommand(id); }); });
             return button;
         }
         case ControlKind::StaticIcon: {
@@ -145,6 +144,28 @@ bool QtDialogHost::start(CDialogEx& dialog) {
 }
 
 void QtDialogHost::abandon() { finish(0); }
+
+void QtDialogHost::input(const Input& action) {
+    if (finished()) return;
+    if (forward_) {
+        forward_(action);
+        return;
+    }
+    if (dialog_ == nullptr) return;
+    action(*dialog_);
+    afterEvent();
+}
+
+void QtDialogHost::setNote(const QString& note) {
+    note_ = note;
+    showStatus();
+}
+
+void QtDialogHost::showStatus() {
+    if (auto* label = qobject_cast<QLabel*>(control(IDC_STATUS))) {
+        label->setText(note_.isEmpty() ? status_ : status_ + QStringLiteral("\n") + note_);
+    }
+}
 
 void QtDialogHost::finish(int result) {
     closing_ = true;
@@ -211,6 +232,14 @@ void QtDialogHost::setControlText(int controlId, const std::wstring& text) {
         setWindowTitle(toQString(text));
         return;
     }
+    if (controlId == IDC_STATUS) {
+        const QString status = toQString(text);
+        // A note belongs to the status it was shown under.
+        if (status != status_) note_.clear();
+        status_ = status;
+        showStatus();
+        return;
+    }
     QWidget* widget = control(controlId);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(toQString(text));
@@ -235,6 +264,13 @@ void QtDialogHost::setControlBold(int controlId) {
 }
 
 void QtDialogHost::setProgressRange(int controlId, int low, int high) {
+    // Every attempt sets the range; a later one starts the image again, and
+    // the window says so rather than letting the bar jump back unexplained.
+    if (++transfers_ > 1) {
+        setNote(QStringLiteral("Retrying the update (attempt %1 of %2)...")
+                    .arg(std::min(transfers_, kMaxAttempts))
+                    .arg(kMaxAttempts));
+    }
     if (auto* bar = qobject_cast<QProgressBar*>(control(controlId))) {
         const int value = std::clamp(bar->value(), low, std::max(low, high));
         bar->setRange(low, std::max(low, high));
@@ -291,16 +327,14 @@ void QtDialogHost::postQuitMessage(int exitCode) {
 // ---- keys, close box, painting ----
 
 void QtDialogHost::keyPressEvent(QKeyEvent* event) {
-    if (dialog_ == nullptr || finished()) return;
+    if (!hasDialog() || finished()) return;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            dialog_->OnOK();
-            afterEvent();
+            input([](CDialogEx& dialog) { dialog.OnOK(); });
             return;
         case Qt::Key_Escape:
-            dialog_->OnCancel();
-            afterEvent();
+            input([](CDialogEx& dialog) { dialog.OnCancel(); });
             return;
         default:
             QDialog::keyPressEvent(event);
@@ -308,26 +342,23 @@ void QtDialogHost::keyPressEvent(QKeyEvent* event) {
 }
 
 void QtDialogHost::closeEvent(QCloseEvent* event) {
-    if (closing_ || dialog_ == nullptr) {
+    if (closing_ || !hasDialog()) {
         event->accept();
         return;
     }
     // The dialog decides; it ends the window through EndDialog when it agrees.
     event->ignore();
-    dialog_->OnClose();
-    afterEvent();
+    input([](CDialogEx& dialog) { dialog.OnClose(); });
 }
 
 void QtDialogHost::accept() {
-    if (closing_ || dialog_ == nullptr) return QDialog::accept();
-    dialog_->OnOK();
-    afterEvent();
+    if (closing_ || !hasDialog()) return QDialog::accept();
+    input([](CDialogEx& dialog) { dialog.OnOK(); });
 }
 
 void QtDialogHost::reject() {
-    if (closing_ || dialog_ == nullptr) return QDialog::reject();
-    dialog_->OnCancel();
-    afterEvent();
+    if (closing_ || !hasDialog()) return QDialog::reject();
+    input([](CDialogEx& dialog) { dialog.OnCancel(); });
 }
 
 void QtDialogHost::paintEvent(QPaintEvent* event) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 
+#include <QString>
+
 #include "app/ui/IDialogHost.h"
 #include "app/ui/DialogUnits.h"
 
@@ -30,8 +32,17 @@ public:
     bool start(CDialogEx& dialog);
     // Called after every event the dialog handled (buttons, keys, timers, messages).
     void setAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
+    // The dialog runs on a thread of its own: input is handed to forward
+    // (which carries it to that thread) instead of being run here, and this
+    // window only shows what it is told. Before the window is shown.
+    using Input = std::function<void(CDialogEx&)>;
+    void forwardInputTo(std::function<void(Input)> forward) { forward_ = std::move(forward); }
     // Ends the window without asking the dialog (an unattended run gives up).
     void abandon();
+    // A line of the window's own under the status text (a restarted
+    // transfer, a deferred stop); empty removes it.
+    void setNote(const QString& note);
+    QString note() const { return note_; }
 
     bool finished() const { return ended_ || quitPosted_; }
     bool controlVisible(int controlId) const;
@@ -67,6 +78,9 @@ private:
     void buildControls();
     QWidget* makeControl(const ControlLayout& layout);
     void deliver(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void input(const Input& action);
+    bool hasDialog() const { return dialog_ != nullptr || forward_ != nullptr; }
+    void showStatus();
     void afterEvent();
     void finish(int result);
     void applyListExtent(QListWidget* list);
@@ -76,6 +90,10 @@ private:
     const QIcon icon_;
     CDialogEx* dialog_ = nullptr;
     std::function<void()> afterEvent_;
+    std::function<void(Input)> forward_;
+    QString status_;     // the dialog's status text
+    QString note_;
+    int transfers_ = 0;  // progress ranges set: one per attempt
     std::map<int, QWidget*> controls_;
     std::map<int, bool> shown_;
     std::map<std::uintptr_t, QTimer*> timers_;

@@ -1,40 +1,105 @@
 #include "app/ui/qt/QtFrontEnd.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/ExitStatus.h"
+#include "app/ui/DialogThread.h"
+#include "app/ui/console/StopSignals.h"
 #include "app/ui/qt/QtDialogHost.h"
 
 namespace r88app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a stopped dialog may take to let go of a device before the
+// program leaves without it.
+constexpr auto kLetGo = 700ms;
+// How often a deferred stop looks whether the transfer has its outcome.
+constexpr int kDeferredCheckMs = 100;
+
+}  // namespace
 
 struct QtFrontEnd::Impl {
     Impl(int& argc, char** argv, Settings s)
         : application(argc, argv), settings(s), autoPilot(s.autoPilot), host(s.timeScale) {}
 
+    // Dialog thread.
     void steer(CR88VANTA_DFUDlg& dialog) {
         switch (autoPilot.decide(dialog.state())) {
             case AutoPilot::Action::PressStart:
-                if (host.controlVisible(IDC_START)) dialog.OnCommand(IDC_START);
+                if (thread->controlVisible(IDC_START)) dialog.OnCommand(IDC_START);
                 break;
             case AutoPilot::Action::Close:
-                if (host.controlVisible(IDC_CLOSE)) dialog.OnCommand(IDC_CLOSE);
+                if (thread->controlVisible(IDC_CLOSE)) dialog.OnCommand(IDC_CLOSE);
                 break;
             case AutoPilot::Action::None:
                 break;
         }
     }
 
+    // The rest runs on the window's thread.
     void giveUpUnlessDone(CR88VANTA_DFUDlg& dialog) {
-        if (host.finished() || AutoPilot::isOutcome(dialog.state())) return;
+        const int state = dialog.state();
+        if (host.finished() || AutoPilot::isOutcome(state)) return;
         const double seconds = std::chrono::duration<double>(*settings.autoPilot.giveUpAfter).count();
         std::fprintf(stderr, "r88vanta-update: no outcome within %g s (--wait); giving up in state %d\n", seconds,
-                     dialog.state());
+                     state);
+        end(dialog);
+    }
+
+    void stopSignalled(CR88VANTA_DFUDlg& dialog) {
+        unsigned char number = 0;
+        if (::read(settings.stopFd, &number, 1) != 1) return;
+        if (host.finished()) return;
+        const int state = dialog.state();
+        if (AutoPilot::defersStop(state)) {
+            if (!stopDeferred) {
+                std::fprintf(stderr, "r88vanta-update: %s received while the mouse is being updated; "
+                                     "stopping once the update has an outcome\n",
+                             StopSignals::name(number));
+                host.setNote(QStringLiteral("Closing once the update has finished..."));
+                stopDeferred = true;
+                stopSignal = number;
+                deferredCheck.start(kDeferredCheckMs);
+            }
+            return;
+        }
+        stopSignal = number;
+        stopNow(dialog);
+    }
+
+    void checkDeferred(CR88VANTA_DFUDlg& dialog) {
+        if (host.finished() || AutoPilot::defersStop(dialog.state())) return;
+        stopNow(dialog);
+    }
+
+    void stopNow(CR88VANTA_DFUDlg& dialog) {
+        const int state = dialog.state();
+        std::fprintf(stderr, "r88vanta-update: stopped by %s in state %d%s\n", StopSignals::name(stopSignal), state,
+                     AutoPilot::isOutcome(state) ? "" : ", before an outcome");
+        end(dialog);
+    }
+
+    void end(CR88VANTA_DFUDlg& dialog) {
         gaveUp = true;
+        deferredCheck.stop();
+        dialog.AbandonExchanges();
+        thread->stop();
         host.abandon();
     }
 
@@ -42,8 +107,13 @@ struct QtFrontEnd::Impl {
     Settings settings;
     AutoPilot autoPilot;
     QtDialogHost host;
+    std::unique_ptr<DialogThread> thread;
     QTimer giveUpTimer;
+    QTimer deferredCheck;
+    std::unique_ptr<QSocketNotifier> stopNotifier;
     bool gaveUp = false;
+    bool stopDeferred = false;
+    int stopSignal = 0;
 };
 
 QtFrontEnd::QtFrontEnd(int& argc, char** argv, Settings settings)
@@ -56,25 +126,66 @@ bool QtFrontEnd::gaveUp() const { return impl_->gaveUp; }
 bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     Impl& impl = *impl_;
     QApplication::setWindowIcon(impl.host.windowIcon());
-    impl.host.setAfterEvent([&impl, &dialog] { impl.steer(dialog); });
-    if (!impl.host.start(dialog)) return false;
-    if (impl.host.finished()) return true;
+    QtDialogHost& host = impl.host;
+    impl.thread = std::make_unique<DialogThread>(
+        host, [&host](DialogThread::Task task) { QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection); },
+        impl.settings.timeScale);
+    DialogThread& thread = *impl.thread;
+    host.forwardInputTo([&thread](QtDialogHost::Input input) { thread.forward(std::move(input)); });
+    // Also looks once right after initialisation: the device may already be there.
+    thread.setAfterEvent([&impl, &dialog] { impl.steer(dialog); });
+    // A dialog that failed to start, or whose loop ended, closes the window.
+    thread.setOnFinished([&host] {
+        QMetaObject::invokeMethod(&host, [&host] { if (!host.finished()) host.abandon(); }, Qt::QueuedConnection);
+    });
 
     if (impl.settings.autoPilot.giveUpAfter) {
         impl.giveUpTimer.setSingleShot(true);
-        QObject::connect(&impl.giveUpTimer, &QTimer::timeout, &impl.host,
-                         [&impl, &dialog] { impl.giveUpUnlessDone(dialog); });
+        QObject::connect(&impl.giveUpTimer, &QTimer::timeout, &host, [&impl, &dialog] { impl.giveUpUnlessDone(dialog); });
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*impl.settings.autoPilot.giveUpAfter);
         impl.giveUpTimer.start(static_cast<int>(ms.count()));
     }
-    // The device may already be there: let the auto-pilot look once the window shows.
-    QTimer::singleShot(0, &impl.host, [&impl, &dialog] {
-        if (!impl.host.finished()) impl.steer(dialog);
-    });
-    impl.host.exec();
+    if (impl.settings.stopFd >= 0) {
+        impl.stopNotifier = std::make_unique<QSocketNotifier>(impl.settings.stopFd, QSocketNotifier::Read);
+        QObject::connect(impl.stopNotifier.get(), &QSocketNotifier::activated, &host,
+                         [&impl, &dialog] { impl.stopSignalled(dialog); });
+    }
+    QObject::connect(&impl.deferredCheck, &QTimer::timeout, &host, [&impl, &dialog] { impl.checkDeferred(dialog); });
+
+    thread.start(dialog);
+    host.exec();
     impl.giveUpTimer.stop();
-    impl.host.setAfterEvent(nullptr);
-    return true;
+    impl.deferredCheck.stop();
+    impl.stopNotifier.reset();
+
+    // The window is gone; the dialog's thread follows unless a device holds it.
+    thread.stop();
+    if (!thread.waitFinished(kLetGo)) {
+        std::fprintf(stderr, "r88vanta-update: the dialog is still held (by a device or a settings lock), "
+                             "leaving without it\n");
+        StopSignals::leaveNow(kExitNoOutcome);
+    }
+    return thread.initialised();
+}
+
+bool QtFrontEnd::displayAvailable() {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The window system's own complaint would be a screenful; the caller says it in one line.
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        int argc = 1;
+        char name[] = "r88vanta-update";
+        char* argv[] = {name, nullptr};
+        QGuiApplication probe(argc, argv);
+        ::_exit(QGuiApplication::platformName().isEmpty() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace r88app

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,16 +39,27 @@ std::string systemError(const std::string& what, int error = errno) {
     return what + ": " + std::error_code(error, std::generic_category()).message();
 }
 
-bool lockExclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+// Polls rather than blocks, so that the wait has an end.
+bool lockExclusive(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return true;
 }
 
 }  // namespace
 
-SettingsFolder::SettingsFolder(std::filesystem::path path) : path_(std::move(path)) {}
+SettingsFolder::SettingsFolder(std::filesystem::path path, std::chrono::milliseconds lockWait)
+    : path_(std::move(path)), lockWait_(lockWait) {}
 
 std::filesystem::path SettingsFolder::valuesFile() const { return path_ / kValuesName; }
 
@@ -75,8 +88,14 @@ SettingsFolder::Contents SettingsFolder::read() const { return AtomicFile(values
 bool SettingsFolder::update(const Change& change, std::string& problem) const {
     const std::filesystem::path lockFile = path_ / kLockName;
     FileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.get() < 0 || !lockExclusive(lock.get())) {
+    if (lock.get() < 0) {
         problem = systemError("cannot lock " + lockFile.string());
+        return false;
+    }
+    if (!lockExclusive(lock.get(), lockWait_)) {
+        problem = errno == EWOULDBLOCK ? lockFile.string() + " is held by another program (waited " +
+                                             std::to_string(lockWait_.count()) + " ms); settings not written"
+                                       : systemError("cannot lock " + lockFile.string());
         return false;
     }
     const std::string bytes = change(read());

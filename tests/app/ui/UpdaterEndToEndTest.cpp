@@ -5,13 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sstream>
 
+#include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/TextEncoding.h"
 #include "tests/support/UpdaterProcess.h"
+#include "devio/platform/SettingsKeyPath.h"
 
 namespace r88test {
 namespace {
@@ -140,14 +149,135 @@ TEST_P(EndToEndStop, SignalEndsTheRunBeforeAnOutcome) {
     EXPECT_EQ(result.exitStatus, 3) << "-1 would mean the signal killed it\n" << result.err.substr(0, 2000);
     const auto complaints = lines(result.err);
     EXPECT_EQ(std::count(complaints.begin(), complaints.end(),
-                         "r88vanta-update: stopped by a signal (SIGINT or SIGTERM) in state 0, before an outcome"),
+                         "r88vanta-update: stopped by a signal (SIGINT, SIGTERM or SIGHUP) in state 0, before an outcome"),
               1)
         << result.err.substr(0, 2000);
     EXPECT_EQ(result.err.find("giving up"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+// A silent mouse holds the dialog 33 s in one exchange (11 tries of 3 s);
+// a stop or the --wait deadline must not wait for that. The bound is far
+// below the block, so it does not depend on the machine's speed.
+constexpr auto kWellBeforeTheBlockEnds = std::chrono::seconds(10);
+
+// The simulated mouse has been asked something it will never answer.
+bool silentExchangeStarted(const std::string& hidTrace) {
+    return countLines(readFile(hidTrace), " W pid=0x0001 ") > 0;
+}
+
+// The window on Qt's offscreen platform, where there is one.
+std::map<std::string, std::string> frontEnd(bool window) {
+    if (!window) return {};
+    return {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::vector<std::string> frontEndArguments(bool window, std::vector<std::string> arguments) {
+    if (!window) arguments.push_back("--console");
+    return arguments;
+}
+
+struct BlockedStop {
+    const char* name;
+    int signal;  // 0: the --wait deadline ends it
+    const char* wait;
+    const char* expected;
+    bool window;
+};
+
+class EndToEndBlockedStop : public ::testing::TestWithParam<BlockedStop> {};
+
+TEST_P(EndToEndBlockedStop, EndsWellBeforeTheSilentMouseWouldLetGo) {
+    const BlockedStop& c = GetParam();
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    const SignalWhen when{c.signal, [&](const std::string&) { return c.signal != 0 && silentExchangeStarted(hidTrace); }};
+    const CapturedRunResult result = updater.run(
+        frontEndArguments(c.window, {"--simulate=drop-every=1", "--yes", "--wait", c.wait, "--hid-trace", hidTrace}),
+        when, frontEnd(c.window));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(silentExchangeStarted(hidTrace)) << "the dialog was held by the mouse";
+    EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
+    EXPECT_LT(result.elapsed, kWellBeforeTheBlockEnds);
+    EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err.substr(0, 2000);
+}
+
+std::vector<BlockedStop> blockedStops() {
+    std::vector<BlockedStop> cases{{"SIGINT", SIGINT, "80", "stopped by a signal", false},
+                                   {"SIGTERM", SIGTERM, "80", "stopped by a signal", false},
+                                   {"Wait", 0, "1", "no outcome within 1 s (--wait)", false}};
+#if R88_HAVE_QT
+    cases.push_back({"WindowSIGTERM", SIGTERM, "80", "stopped by SIGTERM in state 0", true});
+    cases.push_back({"WindowWait", 0, "1", "no outcome within 1 s (--wait)", true});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndBlockedStop, ::testing::ValuesIn(blockedStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// During the transfer a first stop signal waits for the outcome: the update
+// finishes, and the program ends as it would have.
+struct DeferredStop {
+    const char* name;
+    int signal;
+    bool window;
+};
+
+class EndToEndDeferredStop : public ::testing::TestWithParam<DeferredStop> {};
+
+TEST_P(EndToEndDeferredStop, FirstSignalDuringTheTransferWaitsForTheOutcome) {
+    const DeferredStop& c = GetParam();
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    // A few hundred packets have gone to the bootloader.
+    const SignalWhen when{c.signal, [&](const std::string&) {
+                              return countLines(readFile(hidTrace), " W pid=0x0002 ") > 300;
+                          }};
+    const CapturedRunResult result = updater.run(
+        frontEndArguments(c.window, {"--simulate=latency=1", "--yes", "--wait", "80", "--hid-trace", hidTrace}), when,
+        frontEnd(c.window));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
+    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+    EXPECT_NE(result.err.find(std::string(::sigabbrev_np(c.signal)) +
+                              " received while the mouse is being updated; stopping once the update has an outcome"),
+              std::string::npos)
+        << result.err.substr(0, 2000);
+    if (!c.window) {
+        const auto shown = lines(result.out);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), text(1030));
+    }
+}
+
+std::vector<DeferredStop> deferredStops() {
+    std::vector<DeferredStop> cases{{"HUP", SIGHUP, false}, {"INT", SIGINT, false}};
+#if R88_HAVE_QT
+    cases.push_back({"WindowHUP", SIGHUP, true});
+    cases.push_back({"WindowTERM", SIGTERM, true});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndDeferredStop, ::testing::ValuesIn(deferredStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `| head -1`: the reader of the output goes away at once; the update goes
+// on to its end instead of dying of SIGPIPE half way.
+TEST(EndToEndOutput, AVanishedReaderDoesNotStopTheUpdate) {
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    SignalWhen when{0, [](const std::string& out) { return out.find('\n') != std::string::npos; }};
+    when.closeOutput = true;
+    const CapturedRunResult result =
+        updater.run({"--simulate", "--console", "--yes", "--wait", "80", "--hid-trace", hidTrace}, when);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << "-1: killed\n" << result.err.substr(0, 2000);
+    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+}
 
 }  // namespace
 }  // namespace r88test

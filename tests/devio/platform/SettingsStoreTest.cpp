@@ -1,5 +1,9 @@
 #include "devio/platform/SettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -244,6 +248,28 @@ TEST_F(SettingsStoreTest, WriteToAKeyRemovedMeanwhileFails) {
     EXPECT_FALSE(key->writeDword("A", 1));
     EXPECT_EQ(warnings_.size(), 1u);
     EXPECT_FALSE(fs::exists(folderOf("Gone"))) << "a write must not bring a deleted key back";
+}
+
+// Another program that holds the key's lock (stuck, or on purpose) delays a
+// write by a bounded time and then makes it fail with a reason, never hangs it.
+TEST_F(SettingsStoreTest, AHeldLockEndsTheWaitWithAClearError) {
+    ASSERT_TRUE(store_.create("Held"));
+    const fs::path lockFile = folderOf("Held") / "#lock";
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const SettingsFolder folder(folderOf("Held"), std::chrono::milliseconds(30));
+    const auto change = [](const SettingsFolder::Contents&) { return std::string("x"); };
+    std::string problem;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(folder.update(change, problem));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
+    EXPECT_THAT(problem, ::testing::HasSubstr(lockFile.string() + " is held by another program"));
+    EXPECT_FALSE(fs::exists(folder.valuesFile()));
+
+    ::close(holder);
+    problem.clear();
+    EXPECT_TRUE(folder.update(change, problem)) << problem;
 }
 
 TEST_F(SettingsStoreTest, StaleTempFilesOfDeadWritersAreRemoved) {

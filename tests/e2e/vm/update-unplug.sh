@@ -45,7 +45,7 @@ rc=$?
 echo "figure: gone run took $(since "$t0") s in the VM"
 stop_bridge
 check "gone: exit 3, no outcome (got $rc)" equals "$rc" 3
-check "gone: ended by the stop request" has $log "stopped by a signal (SIGINT or SIGTERM) in state 0, before an outcome"
+check "gone: ended by the stop request" has $log "stopped by a signal (SIGINT, SIGTERM or SIGHUP) in state 0, before an outcome"
 check "gone: bootloader held" has $log "CR88VANTA_DFUDlg::onDeviceBootLoaderAttached"
 check "gone: its removal is seen" has $log "CR88VANTA_DFUDlg::onDeviceBootLoaderDetached"
 check "gone: back to state 0" has $log "CR88VANTA_DFUDlg::SwitchToState() called from 4 to 0"

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app/ui/console/StopSignals.h"
 
 namespace r88test {
@@ -62,8 +64,22 @@ TEST_P(StopSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
     ::sigaction(number, &before, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(StopSignals::name(info.param)); });
+
+TEST(StopSignalsPipe, AVanishedReaderIsAFailedWriteNotADeath) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    {
+        StopSignals stop;
+        EXPECT_EQ(handlerOf(SIGPIPE), SIG_IGN);
+        EXPECT_EQ(::write(fds[1], "x", 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+    }
+    EXPECT_EQ(handlerOf(SIGPIPE), SIG_DFL);
+    ::close(fds[1]);
+}
 
 }  // namespace
 }  // namespace r88test

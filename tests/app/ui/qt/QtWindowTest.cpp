@@ -16,9 +16,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QPaintEvent>
 #include <QWindow>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -30,6 +34,8 @@
 #include "tests/support/FakeUpdateRig.h"
 #include "app/ui/qt/QtArtwork.h"
 #include "app/ui/qt/QtDialogHost.h"
+#include "app/ui/DialogThread.h"
+#include "tests/support/Latch.h"
 
 namespace r88test {
 namespace {
@@ -350,6 +356,241 @@ TEST_F(QtWindow, ArtworkHasTheSizesTheWindowUses) {
     QDir().mkpath(R88_SCREENSHOT_DIR);
     EXPECT_TRUE(picture.save(QString(R88_SCREENSHOT_DIR) + "/product-picture.png"));
     EXPECT_TRUE(r88app::QtArtwork::applicationPixmap(256).save(QString(R88_SCREENSHOT_DIR) + "/icon-256.png"));
+}
+
+
+// ---- the dialog on its own thread ----
+
+// A firmware-information feature that answers only when the test lets it,
+// as a silent mouse holds the dialog for half a minute.
+class HeldFirmwareInfo : public FakeFirmwareInfo {
+public:
+    using FakeFirmwareInfo::FakeFirmwareInfo;
+    bool GetFwFormattedVersion(std::string* formatted) override {
+        held.wait();
+        return FakeFirmwareInfo::GetFwFormattedVersion(formatted);
+    }
+    Latch held;
+};
+
+// Counts the paints the window receives.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+class ThreadedWindow : public QtWindow {
+protected:
+    r88app::CR88VANTA_DFUDlg& startThreaded(double timeScale = 1.0) {
+        ownDialog = std::make_unique<r88app::CR88VANTA_DFUDlg>(rig.services());
+        thread = std::make_unique<r88app::DialogThread>(
+            host,
+            [this](r88app::DialogThread::Task task) {
+                QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection);
+            },
+            timeScale);
+        host.forwardInputTo([this](QtDialogHost::Input input) { thread->forward(std::move(input)); });
+        thread->start(*ownDialog);
+        host.show();
+        return *ownDialog;
+    }
+    // Runs on the dialog's thread, after what is queued there.
+    void onDialogThread(std::function<void()> work) {
+        thread->forward([work = std::move(work)](r88app::CDialogEx&) { work(); });
+    }
+    void TearDown() override {
+        if (thread) {
+            thread->stop();
+            EXPECT_TRUE(thread->waitFinished(20s));
+        }
+    }
+    // The thread goes first: it uses the dialog.
+    std::unique_ptr<r88app::CR88VANTA_DFUDlg> ownDialog;
+    std::unique_ptr<r88app::DialogThread> thread;
+};
+
+TEST_F(ThreadedWindow, KeepsAnsweringWhileTheDialogWaitsOnASilentMouse) {
+    auto info = std::make_shared<HeldFirmwareInfo>("127.1.6");
+    auto mouse = std::make_shared<FakeDevice>(devio::kTargetApplicationPid);
+    mouse->add(rig.control);
+    mouse->add(info);
+    mouse->add(std::make_shared<FakeProfiles>());
+    rig.devio.known = {mouse};
+    PaintCounter painted;
+    host.installEventFilter(&painted);
+    auto& dialog = startThreaded();
+    ASSERT_TRUE(waitFor([&] { return info->held.entered() && host.windowTitle() == text(r88app::IDS_TITLE); }));
+
+    // The dialog's thread is held; the window's is not: its timers fire, it
+    // repaints, and a close request is taken (for the dialog to decide on).
+    bool ticked = false;
+    QTimer::singleShot(10, &host, [&] { ticked = true; });
+    const int paintsBefore = painted.paints;
+    host.update();
+    ASSERT_TRUE(waitFor([&] { return ticked && painted.paints > paintsBefore; }));
+    host.close();
+    EXPECT_TRUE(host.isVisible()) << "the dialog decides, once it is free";
+
+    // Let go: the version check offers the update, then the queued close
+    // request is handled by the dialog's rules (state 2 may close).
+    info->held.open();
+    ASSERT_TRUE(waitFor([&] { return host.finished(); }));
+    EXPECT_EQ(dialog.state(), r88app::ReadyToUpdate);
+    EXPECT_EQ(rig.companion.calls.back(), "RestartCompanionSoftware");
+}
+
+TEST_F(ThreadedWindow, CloseIsRefusedDuringTheTransfer) {
+    rig.wireUpdate(true);
+    constexpr unsigned kStall = 100;
+    rig.dfu->statusFor = [](unsigned n) { return n < kStall ? 1 : 0; };
+    auto& dialog = startThreaded();
+    ASSERT_TRUE(waitFor([&] { return host.control(r88app::IDC_START)->isVisible(); }));
+    control<QPushButton>(r88app::IDC_START)->click();
+    ASSERT_TRUE(waitFor([&] { return control<QProgressBar>(r88app::IDC_PROGRESS)->value() == int(kStall * 16); }));
+    press(host, Qt::Key_Escape);
+    host.close();
+    // Both requests have reached the dialog once a later piece of work has.
+    bool handled = false;
+    onDialogThread([&] { handled = true; });
+    ASSERT_TRUE(waitFor([&] { return handled; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(host.finished());
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_EQ(dialog.state(), r88app::Transferring);
+}
+
+// ---- the states a user sees, against recorded layouts ----
+
+// What a person sees of the window: every visible control with its place
+// and text (the progress bar with the text it draws), one line each.
+std::vector<std::string> layoutOf(QtDialogHost& window) {
+    std::vector<std::string> lines;
+    lines.push_back("window " + std::to_string(window.width()) + "x" + std::to_string(window.height()) + " " +
+                    window.windowTitle().toStdString());
+    for (const r88app::ControlLayout& layout : r88app::kDialogControls) {
+        QWidget* widget = window.control(layout.id);
+        if (!widget->isVisible()) continue;
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+        if (auto* button = qobject_cast<QPushButton*>(widget)) shown = button->text();
+        if (auto* bar = qobject_cast<QProgressBar*>(widget)) shown = bar->text();
+        if (auto* list = qobject_cast<QListWidget*>(widget)) shown = QString::number(list->count()) + " lines";
+        shown.replace('\n', "\\n");
+        const QRect g = widget->geometry();
+        std::ostringstream line;
+        line << layout.id << " " << g.x() << " " << g.y() << " " << g.width() << " " << g.height() << " "
+             << shown.toStdString();
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+// Loosely equal: the same controls and texts, each edge within a few pixels
+// (fonts differ a little between machines).
+void expectLayoutLike(const std::vector<std::string>& seen, const std::vector<std::string>& recorded,
+                      const std::string& name) {
+    ASSERT_EQ(seen.size(), recorded.size()) << name;
+    EXPECT_EQ(seen.front(), recorded.front()) << name;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        std::istringstream a(seen[i]);
+        std::istringstream b(recorded[i]);
+        int va[5];
+        int vb[5];
+        for (int k = 0; k < 5; ++k) a >> va[k], b >> vb[k];
+        std::string ta;
+        std::string tb;
+        std::getline(a, ta);
+        std::getline(b, tb);
+        EXPECT_EQ(va[0], vb[0]) << name << ": control";
+        for (int k = 1; k < 5; ++k) EXPECT_NEAR(va[k], vb[k], 4) << name << ": control " << va[0];
+        EXPECT_EQ(ta, tb) << name << ": control " << va[0];
+    }
+}
+
+// Compares the state with its recorded layout; with R88_RECORD_SCREENSHOTS
+// set, records it instead (run under a real X server for the pictures).
+void checkState(QtDialogHost& window, const std::string& name) {
+    const std::string base = std::string(R88_SCREENSHOT_REFERENCE_DIR) + "/" + name;
+    const std::vector<std::string> seen = layoutOf(window);
+    screenshot(window, QString::fromStdString(name + ".png"));
+    if (std::getenv("R88_RECORD_SCREENSHOTS") != nullptr) {
+        std::ofstream out(base + ".layout");
+        for (const std::string& line : seen) out << line << "\n";
+        EXPECT_TRUE(window.grab().save(QString::fromStdString(base + ".png")));
+        return;
+    }
+    std::ifstream in(base + ".layout");
+    ASSERT_TRUE(in) << base << ".layout";
+    std::vector<std::string> recorded;
+    for (std::string line; std::getline(in, line);) recorded.push_back(line);
+    expectLayoutLike(seen, recorded, name);
+}
+
+TEST_F(ThreadedWindow, StatesLookAsRecorded) {
+    rig.wireUpdate(true);
+    auto& dfu = *rig.dfu;
+    // Attempt 1 stops answering at packet 1200, attempt 2 at packet 600.
+    dfu.statusFor = [&dfu](unsigned n) { return n < (dfu.startPackets.size() == 1 ? 1200u : 600u) ? 1 : 0; };
+    // Timers 20 times faster: the retry delay is 100 ms.
+    startThreaded(20.0);
+    QProgressBar* bar = control<QProgressBar>(r88app::IDC_PROGRESS);
+    QLabel* status = control<QLabel>(r88app::IDC_STATUS);
+    const auto stalledAt = [&](unsigned packets) {
+        return waitFor([&] { return bar->value() == int(packets * 16) && bar->isVisible(); });
+    };
+    const auto holdWatchdog = [&] {
+        bool done = false;
+        onDialogThread([&] {
+            thread->killTimer(r88app::kPacketWatchdogTimer);
+            done = true;
+        });
+        return waitFor([&] { return done; });
+    };
+
+    ASSERT_TRUE(waitFor([&] { return host.control(r88app::IDC_START)->isVisible(); }));
+    checkState(host, "offered");
+
+    control<QPushButton>(r88app::IDC_START)->click();
+    ASSERT_TRUE(stalledAt(1200));
+    ASSERT_TRUE(holdWatchdog());
+    EXPECT_EQ(bar->text(), "42 %");
+    EXPECT_EQ(status->text(), text(r88app::IDS_UPDATING));
+    checkState(host, "transferring");
+
+    // An error status: the image is sent again, and the window says why the bar went back.
+    onDialogThread([&dfu] { dfu.report(1200, 7); });
+    ASSERT_TRUE(waitFor([&] { return dfu.startPackets.size() == 2; }));
+    ASSERT_TRUE(stalledAt(600));
+    ASSERT_TRUE(holdWatchdog());
+    EXPECT_EQ(status->text(), text(r88app::IDS_UPDATING) + "\nRetrying the update (attempt 2 of 3)...");
+    checkState(host, "restarting");
+
+    onDialogThread([&dfu] {
+        dfu.statusFor = [](unsigned n) { return n == FakeUpdateRig::kPackets ? 2 : 1; };
+        dfu.report(600, 1);
+    });
+    ASSERT_TRUE(waitFor([&] { return status->text() == text(r88app::IDS_SUCCEEDED); }));
+    checkState(host, "success");
+}
+
+TEST_F(ThreadedWindow, FailureLooksAsRecorded) {
+    rig.dfu->startAccepted = false;
+    rig.dfu->restartAccepted = false;
+    rig.devio.known = {rig.bootloader};
+    auto& dialog = startThreaded(20.0);
+    ASSERT_TRUE(waitFor([&] { return dialog.state() == r88app::Failed; }));
+    // Keep the window for the picture: the countdown would close it.
+    bool held = false;
+    onDialogThread([&] {
+        thread->killTimer(r88app::kCloseCountdownTimer);
+        held = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return held && control<QLabel>(r88app::IDC_STATUS)->text() == text(r88app::IDS_FAILED); }));
+    checkState(host, "failure");
 }
 
 }  // namespace
