@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  librapidxml-dev libudev-dev qt6-base-dev libspdlog-dev
+  librapidxml-dev libudev-dev libsystemd-dev qt6-base-dev libspdlog-dev
   clang libclang-rt-14-dev
 )
 

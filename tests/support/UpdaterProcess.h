@@ -2,32 +2,41 @@
 // Runs the built updater as a child process in a private settings, runtime
 // and temporary folder, so that runs never touch the user's own files.
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/CapturedRun.h"
+#include "tests/support/TerminalRun.h"
 
 namespace r88test {
 
 class UpdaterProcess {
 public:
     CapturedRunResult run(const std::vector<std::string>& arguments, const SignalWhen& signalWhen = {}) const {
-        return CapturedRun::run(R88_UPDATER_PATH, arguments,
-                                {{"XDG_CONFIG_HOME", (folder / "config").string()},
-                                 {"XDG_RUNTIME_DIR", folder.path().string()},
-                                 {"TMPDIR", folder.path().string()},
-                                 {"HOME", folder.path().string()},
-                                 // No display: the terminal is the default front end.
-                                 {"DISPLAY", ""},
-                                 {"WAYLAND_DISPLAY", ""},
-                                 // Simulated runs: the dialog's seconds-long timers pass 20 times faster.
-                                 {"R88VANTA_SIM_TIMESCALE", "20"}},
-                                std::chrono::seconds(90), signalWhen);
+        return CapturedRun::run(R88_UPDATER_PATH, arguments, environment(), std::chrono::seconds(90), signalWhen);
+    }
+    // In a pseudo-terminal, typing the answers as their texts appear.
+    TerminalRunResult runInTerminal(const std::vector<std::string>& arguments,
+                                    const std::vector<TerminalAnswer>& answers = {}) const {
+        return TerminalRun::run(R88_UPDATER_PATH, arguments, environment(), answers, std::chrono::seconds(90));
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
 private:
+    std::map<std::string, std::string> environment() const {
+        return {{"XDG_CONFIG_HOME", (folder / "config").string()},
+                {"XDG_RUNTIME_DIR", folder.path().string()},
+                {"TMPDIR", folder.path().string()},
+                {"HOME", folder.path().string()},
+                // No display: the terminal is the default front end.
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                // Simulated runs: the dialog's seconds-long timers pass 20 times faster.
+                {"R88VANTA_SIM_TIMESCALE", "20"}};
+    }
+
     devio::test::TempFolder folder;
 };
 
