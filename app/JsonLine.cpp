@@ -27,6 +27,8 @@ std::string JsonLine::quote(std::string_view text) {
             escape(code);
         } else if (code < 0x80) {
             out += static_cast<char>(c);
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            escape(0xFFFD);  // a byte that was not UTF-8
         } else if (code < 0x10000) {
             escape(code);
         } else {

@@ -6,6 +6,7 @@
 #include "app/ExitStatus.h"
 #include "app/JsonLine.h"
 #include "app/ProductConstants.h"
+#include "app/TextEncoding.h"
 
 namespace r88app {
 
@@ -18,9 +19,9 @@ std::string hex4(unsigned id) {
 }
 
 std::string humanLine(const SurveyedDevice& d) {
-    std::string line = d.path + "  product " + (d.productId != 0 ? "0x" + hex4(d.productId) : "unknown");
+    std::string line = TextEncoding::printable(d.path) + "  product " + (d.productId != 0 ? "0x" + hex4(d.productId) : "unknown");
     if (!d.mode.empty()) line += "  " + d.mode + " mode";
-    if (!d.firmware.empty()) line += "  firmware " + d.firmware;
+    if (!d.firmware.empty()) line += "  firmware " + TextEncoding::printable(d.firmware);
     if (!d.problem.empty()) line += "\n    cannot be used: " + d.problem;
     return line;
 }
@@ -68,7 +69,7 @@ int SurveyReport::check(const std::vector<SurveyedDevice>& devices, bool json, s
     } else if (need == DeviceSurvey::Need::NoMouse) {
         err << "r88vanta-update: " << noMouse(devices) << "\n";
     } else {
-        if (!mouse.empty()) out << "Firmware on the mouse: " << mouse << "; in this update: " << kPackageVersion << "\n";
+        if (!mouse.empty()) out << "Firmware on the mouse: " << TextEncoding::printable(mouse) << "; in this update: " << kPackageVersion << "\n";
         out << (need == DeviceSurvey::Need::UpToDate ? "The mouse is up to date."
                 : mouse.empty()                      ? "The mouse is in its bootloader: the update is needed to finish."
                                                      : "An update is available.")

@@ -104,7 +104,8 @@ void ConsoleView::dialogState(int state, const std::string& mouseFirmware) {
         return;
     }
     if (versionsKnown && state == ReadyToUpdate) {
-        line("Firmware on the mouse: " + mouseFirmware + "; in this update: " + std::string(kPackageVersion));
+        line("Firmware on the mouse: " + TextEncoding::printable(mouseFirmware) +
+             "; in this update: " + std::string(kPackageVersion));
     }
     if (state == TransferComplete) line("Restarting the mouse with its new firmware...");
 }

@@ -226,6 +226,8 @@ struct AnswerCase {
     bool starts;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleAnswerRun : public ConsoleRun, public ::testing::WithParamInterface<AnswerCase> {};
 
 // Only a clear yes starts; any other line declines and closes the dialog

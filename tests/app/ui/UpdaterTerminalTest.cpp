@@ -77,6 +77,8 @@ struct AnswerCase {
     bool updated;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(TerminalAnswers, OnlyYesStartsTheUpdate) {
@@ -141,6 +143,8 @@ struct CheckCase {
     int exitStatus;
     const char* result;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class Check : public ::testing::TestWithParam<CheckCase> {};
 

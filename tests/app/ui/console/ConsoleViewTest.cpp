@@ -94,14 +94,22 @@ TEST(ConsoleView, JsonModeWritesObjectsOnly) {
               "{\"event\":\"transfer-restarted\"}\n");
 }
 
+// The mouse's version text reaches the terminal: it must not be able to steer it.
+TEST(ConsoleView, DeviceTextCannotSteerTheTerminal) {
+    std::ostringstream out;
+    ConsoleView view(out, ConsoleView::Progress::Lines, false);
+    view.dialogState(r88app::ReadyToUpdate, "127.1.\x1b[2J\xff");
+    EXPECT_EQ(out.str(), "Firmware on the mouse: 127.1.?[2J?; in this update: 127.1.7\n");
+}
+
 TEST(JsonLine, QuotesWhatCouldBreakTheLine) {
     using r88app::JsonLine;
     EXPECT_EQ(JsonLine::quote("plain"), "\"plain\"");
     EXPECT_EQ(JsonLine::quote("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\u0009\\u0001\"");
     EXPECT_EQ(JsonLine::quote("Caf\xc3\xa9"), "\"Caf\\u00e9\"");
     EXPECT_EQ(JsonLine::quote("\xf0\x9f\x96\xb1"), "\"\\ud83d\\uddb1\"");  // outside the BMP: a surrogate pair
-    const std::string garbage = JsonLine::quote("\xff\xfe");  // a device's bytes that are no UTF-8
-    for (const char c : garbage) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << garbage;
+    // A device's bytes that are no UTF-8 become replacement characters, not lone surrogates.
+    EXPECT_EQ(JsonLine::quote("\xff\xfe"), "\"\\ufffd\\ufffd\"");
     EXPECT_EQ(JsonLine().add("a", 1).add("b", true).add("c", "x").str(), "{\"a\":1,\"b\":true,\"c\":\"x\"}\n");
 }
 
