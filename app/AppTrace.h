@@ -1,7 +1,7 @@
 #pragma once
 // The updater's own trace: one wide line per call, stamped with the seconds
-// since the process started, sent to the debugger output (standard error
-// here) and, once OpenAppLogFile succeeded, to a UTF-16LE text file.
+// since the process started, sent to the debugger output (the journal, and
+// standard error in a verbose run) and, once OpenAppLogFile succeeded, to a UTF-16LE text file.
 
 #include <filesystem>
 #include <optional>

@@ -9,6 +9,7 @@
 #include "app/FirmwareVersionText.h"
 #include "app/LaunchCounter.h"
 #include "app/LoadDialogString.h"
+#include "app/TextEncoding.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
@@ -44,7 +45,9 @@ CR88VANTA_DFUDlg::CR88VANTA_DFUDlg(Services services)
     std::srand(tickCount());
 }
 
-CR88VANTA_DFUDlg::~CR88VANTA_DFUDlg() = default;
+CR88VANTA_DFUDlg::~CR88VANTA_DFUDlg() {
+    if (services_.access) services_.access->setListener(nullptr);
+}
 
 bool CR88VANTA_DFUDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
@@ -66,6 +69,8 @@ bool CR88VANTA_DFUDlg::OnInitDialog() {
 
     m_images.Prepare();
 
+    if (services_.access) services_.access->setListener([this] { PostMessage(WM_ACCESS_PROBLEM, 0, 0); });
+
     SetDlgItemBold(IDC_STATUS);
 
     for (const std::shared_ptr<devio::IDevice>& device : services_.devio.devices()) onDeviceArrival(device);
@@ -82,6 +87,15 @@ void CR88VANTA_DFUDlg::FillFixedTexts() {
 
 void CR88VANTA_DFUDlg::SetStatusText(int stringId) { SetDlgItemText(IDC_STATUS, LoadDialogString(stringId)); }
 
+void CR88VANTA_DFUDlg::ShowWaitingText() {
+    const std::string blocked = services_.access ? services_.access->blockedMouseText() : std::string();
+    if (blocked.empty()) {
+        SetStatusText(IDS_CONNECT_DEVICE);
+    } else {
+        SetDlgItemText(IDC_STATUS, TextEncoding::fromUtf8(blocked));
+    }
+}
+
 // ---- messages, buttons, timers --------------------------------------------
 
 void CR88VANTA_DFUDlg::onRunLoopEvent() {
@@ -92,6 +106,10 @@ void CR88VANTA_DFUDlg::onRunLoopEvent() {
 bool CR88VANTA_DFUDlg::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t /*lParam*/) {
     if (message == WM_DEVIO_RUNLOOP) {
         services_.devio.call_event_from_runloop();
+        return true;
+    }
+    if (message == WM_ACCESS_PROBLEM) {
+        if (m_state == WaitingForDevice && !m_device) ShowWaitingText();
         return true;
     }
     if (message == WM_DFU_SWITCH_STATE) {
@@ -160,7 +178,7 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
             ShowDlgItem(IDC_PROGRESS, false);
             ShowDlgItem(IDC_START, false);
             ShowDlgItem(IDC_CLOSE, false);
-            SetStatusText(IDS_CONNECT_DEVICE);
+            ShowWaitingText();
             break;
         case ReadyToUpdate:
             ShowDlgItem(IDC_PROGRESS, false);
@@ -319,6 +337,7 @@ void CR88VANTA_DFUDlg::onDeviceAttached() {
     }
     const std::optional<FirmwareVersionNumbers> version = FirmwareVersionText::parse(versionText);
     if (!version) return;
+    m_mouseFirmware = versionText;
     ResetTransfer();
 
     auto profiles = featureOf<devio::IFeature8100OnboardProfiles>(m_device);
@@ -442,9 +461,11 @@ void CR88VANTA_DFUDlg::RetryDfu() {
 void CR88VANTA_DFUDlg::Fail() {
     if (m_failedOnce) return;
     m_failedOnce = true;
-    // A bootloader that takes the restart request comes back on its own; no
-    // failure is shown then.
-    if (m_f00d0 && m_f00d0->DFURestart(0)) return;
+    // The bootloader is asked to restart so the mouse comes back on its old
+    // firmware; whether it takes the request or not, the update has failed
+    // and the user is told so, rather than being asked to connect a mouse
+    // that every later arrival would ignore.
+    if (m_f00d0) m_f00d0->DFURestart(0);
     SwitchToState(Failed);
     SetTimer(kCloseCountdownTimer, kCloseCountdownMs);
 }

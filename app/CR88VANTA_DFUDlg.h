@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/FirmwareImages.h"
+#include "app/IAccessProblems.h"
 #include "app/ICompanionHandOver.h"
 #include "app/IDevioAccess.h"
 #include "app/IResourceTable.h"
@@ -42,6 +43,8 @@ inline constexpr unsigned kCloseCountdownMs = 1000;
 // Private window messages.
 inline constexpr unsigned WM_DEVIO_RUNLOOP = WM_USER + 1;
 inline constexpr unsigned WM_DFU_SWITCH_STATE = WM_USER + 2;
+// A mouse turned out to be plugged in but not openable (any thread posts it).
+inline constexpr unsigned WM_ACCESS_PROBLEM = WM_USER + 3;
 
 // Dialog states; the numbers appear in the trace and in WM_DFU_SWITCH_STATE.
 enum DfuState : int {
@@ -70,6 +73,8 @@ public:
         ICompanionHandOver& companion;
         const IResourceTable& resources;
         devio::platform::SettingsStore& settings;
+        // Mice present but not openable; null when nobody watches for them.
+        IAccessProblems* access;
     };
 
     explicit CR88VANTA_DFUDlg(Services services);
@@ -98,6 +103,8 @@ public:
     void AbandonExchanges();
     int retryCount() const { return m_retryCount; }
     bool holdsDevice() const { return m_device != nullptr; }
+    // The version text the application-mode mouse last reported; empty before.
+    const std::string& mouseFirmware() const { return m_mouseFirmware; }
     bool ledSettingWasOne() const { return m_ledSettingWasOne; }
     const FirmwareImages& images() const { return m_images; }
 
@@ -123,6 +130,8 @@ private:
     void RestoreLedSetting();
 
     void SetStatusText(int stringId);
+    // State 0's text: how to get access to a mouse that is there but refused, else 1034.
+    void ShowWaitingText();
     void FillFixedTexts();
 
     Services services_;
@@ -135,6 +144,7 @@ private:
     int m_state = WaitingForDevice;
     int m_closeCountdown = 10;
     bool m_ledSettingWasOne = false;
+    std::string m_mouseFirmware;
     // The failure path runs at most once: a late retry after the third attempt
     // must not show the failure or start the countdown again. One dialog lives
     // per process, so this is the process-wide flag.

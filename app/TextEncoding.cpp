@@ -114,4 +114,15 @@ std::string TextEncoding::toUtf8(std::wstring_view text) {
     return out;
 }
 
+std::string TextEncoding::printable(std::string_view utf8) {
+    std::wstring text = fromUtf8(utf8);
+    for (wchar_t& c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        const bool notUtf8 = code >= 0xDC80 && code <= 0xDCFF;
+        if (control || notUtf8) c = L'?';
+    }
+    return toUtf8(text);
+}
+
 }  // namespace r88app

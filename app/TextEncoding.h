@@ -18,6 +18,10 @@ public:
     // arbitrary bytes survives the round trip fromUtf8 -> toUtf8 unchanged.
     static std::wstring fromUtf8(std::string_view bytes);
     static std::string toUtf8(std::wstring_view text);
+
+    // A device's or host's text made safe to print on a terminal: control
+    // characters and bytes that are not UTF-8 become '?'.
+    static std::string printable(std::string_view utf8);
 };
 
 }  // namespace r88app

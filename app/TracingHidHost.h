@@ -1,21 +1,26 @@
 #pragma once
-// The machine's HID host as the updater uses it: everything is passed through,
-// and a hint the host gives for a failed open (such as the missing udev rule)
-// also goes to the application trace, once per distinct text, so that a /LOG
-// file shows why the mouse was never seen.
+// The HID host as the updater uses it: everything is passed through, and a
+// hint the host gives for a failed open (such as the missing udev rule) also
+// goes to the application trace, once per distinct text, so that a /LOG
+// file shows why the mouse was never seen. A node refused for lack of
+// permission is remembered until it opens, so the dialog and --list can say
+// what to do about it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "app/IAccessProblems.h"
 #include "devio/platform/HidHost.h"
 
 namespace r88app {
 
-class TracingHidHost : public devio::IHidHost {
+class TracingHidHost : public devio::IHidHost, public IAccessProblems {
 public:
-    explicit TracingHidHost(std::shared_ptr<devio::IHidHost> host);
+    // fixCommand: the command line that gives the user access.
+    explicit TracingHidHost(std::shared_ptr<devio::IHidHost> host, std::string fixCommand = {});
 
     devio::HidEnumeration enumerate() override;
     devio::HostResult<std::shared_ptr<devio::IHidHandle>> open(const std::string& path) override;
@@ -24,10 +29,19 @@ public:
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
 
+    // IAccessProblems
+    std::vector<std::string> blockedPaths() override;
+    std::string blockedMouseText() override;
+    std::string fixCommand() override { return fixCommand_; }
+    void setListener(std::function<void()> listener) override;
+
 private:
     std::shared_ptr<devio::IHidHost> host_;
+    const std::string fixCommand_;
     std::mutex lock_;  // the bus thread and the UI thread both open devices
     std::set<std::string> traced_;
+    std::set<std::string> blocked_;
+    std::function<void()> listener_;
 };
 
 }  // namespace r88app

@@ -4,6 +4,7 @@
 #include "app/TextEncoding.h"
 #include "app/TracingHidHost.h"
 #include "app/platform/HostHidHost.h"
+#include "app/platform/UdevRuleHint.h"
 #include "devio/manager/CDevio.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
@@ -33,8 +34,9 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
         std::string why;
         host = platform::HostHidHost::create(why);
         if (!host) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
-        host = std::make_shared<TracingHidHost>(std::move(host));
     }
+    traced_ = std::make_shared<TracingHidHost>(std::move(host), platform::UdevRuleHint::command());
+    host = traced_;
     devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
         host, std::make_shared<devio::ProtocolDeviceFactory>()));
     return std::nullopt;
@@ -43,6 +45,8 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
 UpdaterHidHost::~UpdaterHidHost() {
     // The simulated devices stop here, before static destruction.
     devio::CDevio::instance().set_hardware_factory(nullptr);
+    if (traced_) traced_->setListener(nullptr);
+    traced_.reset();
     simulated_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/TracingHidHost.h"
 #include "app/UpdaterOptions.h"
 
 namespace sim {
@@ -30,8 +31,12 @@ public:
     // nullopt when the host is installed; otherwise why not and the exit status to end with.
     std::optional<Problem> install(const UpdaterOptions& options);
 
+    // Nodes refused for lack of permission; null before install().
+    IAccessProblems* access() const { return traced_.get(); }
+
 private:
     std::shared_ptr<sim::SimHost> simulated_;
+    std::shared_ptr<TracingHidHost> traced_;
 };
 
 }  // namespace r88app

@@ -56,14 +56,44 @@ public:
             const std::wstring& argument = args_[index_];
             if (argument.rfind(L"--", 0) == 0) {
                 option(splitOption(argument));
-            } else {
+            } else if (isSlashOption(argument)) {
                 result_.passThrough.push_back(argument);
+            } else if (argument.size() > 1 && argument[0] == L'-') {
+                shortOptions(argument);
+            } else {
+                fail("unexpected argument '" + narrow(argument) + "' (see --help)");
             }
         }
+        if (result_.ok()) checkCombination();
         return result_;
     }
 
 private:
+    static bool isSlashOption(std::wstring_view argument) {
+        return argument.rfind(L"/", 0) == 0 || argument.find(L"/FORCEDIR=") != std::wstring_view::npos;
+    }
+
+    // "-h", "-V", "-v", and several of them joined ("-vV").
+    void shortOptions(std::wstring_view argument) {
+        UpdaterOptions& o = result_.options;
+        for (const wchar_t c : argument.substr(1)) {
+            if (c == L'h') {
+                o.help = true;
+            } else if (c == L'V') {
+                o.version = true;
+            } else if (c == L'v') {
+                o.verbose = true;
+            } else {
+                return fail("unknown option -" + narrow(std::wstring(1, c)) + " (see --help)");
+            }
+        }
+    }
+
+    void checkCombination() {
+        const UpdaterOptions& o = result_.options;
+        if (o.list && o.check) fail("--list and --check cannot be used together");
+    }
+
     void fail(std::string message) {
         if (result_.ok()) result_.error = std::move(message);
     }
@@ -84,6 +114,10 @@ private:
         UpdaterOptions& o = result_.options;
         if (split.name == L"--help") return flag(o.help, split);
         if (split.name == L"--version") return flag(o.version, split);
+        if (split.name == L"--verbose") return flag(o.verbose, split);
+        if (split.name == L"--list") return flag(o.list, split);
+        if (split.name == L"--check") return flag(o.check, split);
+        if (split.name == L"--json") return flag(o.json, split);
         if (split.name == L"--console") return flag(o.console, split);
         if (split.name == L"--yes") return flag(o.yes, split);
         if (split.name == L"--simulate") {
@@ -128,16 +162,25 @@ std::string OptionsParser::helpText(const std::string& scenarioKeys) {
         "  /FORCE               offer the update even when the mouse is up to date\n"
         "  /LOG                 also write the trace to R88VantaFirmwareUpdate.log in Documents\n"
         "  /FORCEDIR=<dir>      same as /FORCE\n"
-        "  --help               show this text and exit\n"
-        "  --version            show the package version and exit\n"
+        "                       (the slash options ignore letter case)\n"
+        "  -h, --help           show this text and exit\n"
+        "  -V, --version        show the program's and the packaged firmware's version and exit\n"
+        "  -v, --verbose        also show the trace on standard error\n"
+        "  --list               list every matching device this machine sees and exit\n"
+        "  --check              say whether the mouse needs the update, without writing to it\n"
+        "                       (exit 0 up to date, 10 update available, 1 no mouse or error)\n"
+        "  --json               write progress and outcome as one JSON object per line\n"
+        "                       on standard output, and nothing else there (implies --console)\n"
         "  --simulate[=KEYS]    run against a simulated mouse (KEYS: key=value,...)\n"
         "  --console            use the terminal instead of a window (default without a display)\n"
-        "  --yes                press Start by itself when the update is offered\n"
+        "  --yes                start the update without asking when it is offered\n"
         "  --wait SECONDS       give up when no outcome comes within SECONDS\n"
         "                       (above 0 and up to 86400; decimals such as 0.5 allowed)\n"
         "  --hid-trace FILE     record every report sent and received to FILE\n"
         "\n"
-        "Exit status: 0 updated or up to date, 1 update failed, 3 ended before an outcome.\n";
+        "Exit status: 0 updated or up to date, 1 update failed (or --check: no mouse or error),\n"
+        "2 bad command line, 3 ended before an outcome (declined, closed, --wait ran out,\n"
+        "stopped by a signal), 10 --check: an update is available.\n";
     if (!scenarioKeys.empty()) text += "\nSimulation keys:\n" + scenarioKeys;
     return text;
 }

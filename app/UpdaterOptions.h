@@ -11,6 +11,10 @@ namespace r88app {
 struct UpdaterOptions {
     bool help = false;
     bool version = false;
+    bool verbose = false;             // the trace also on standard error
+    bool list = false;                // list the devices and exit
+    bool check = false;               // say whether an update is needed, write nothing
+    bool json = false;                // one JSON object per line on standard output
     bool simulate = false;
     std::wstring scenario;            // --simulate=<scenario>; empty: the default one
     bool console = false;
@@ -32,7 +36,9 @@ class OptionsParser {
 public:
     static constexpr unsigned kMaxWaitSeconds = 86400;
 
-    // Unknown double-dash options are an error; other arguments pass through.
+    // Unknown options and words that are no option are an error; the slash
+    // options (an argument starting with '/', or holding "/FORCEDIR=") pass
+    // through for ParseCommandLine.
     static OptionsResult parse(const std::vector<std::wstring>& arguments);
 
     // The usage text; scenarioKeys lists the simulation keys, one per line.

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "app/CDevioAccess.h"
+#include "app/DeviceSurvey.h"
+#include "app/JsonLine.h"
+#include "app/SurveyReport.h"
 #include "app/CR88VANTA_DFUApp.h"
 #include "app/ExitStatus.h"
 #include "app/ProductConstants.h"
 #include "app/TextEncoding.h"
 #include "app/UpdaterHidHost.h"
 #include "app/UpdaterOptions.h"
+#include "app/platform/DebuggerOutput.h"
 #include "app/platform/HostCompanionHandOver.h"
 #include "app/platform/SingleInstance.h"
 #include "app/resources/EmbeddedResourceTable.h"
@@ -81,13 +85,22 @@ AutoPilot::Settings autoPilotSettings(const UpdaterOptions& options, bool closeW
     return settings;
 }
 
+const char* outcomeName(int status, int finalState) {
+    if (status == kExitUpdatedOrUpToDate) return finalState == UpToDate ? "up-to-date" : "updated";
+    if (status == kExitUpdateFailed) return "failed";
+    return "no-outcome";
+}
+
 int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR88VANTA_DFUDlg::Services services,
                  double timeScale) {
     const bool interactive = ConsoleTerminal::inputIsTerminal();
     ConsoleFrontEnd::Settings settings;
-    settings.autoPilot = autoPilotSettings(options, options.yes || !interactive);
-    settings.progress = ConsoleTerminal::outputIsTerminal() ? ConsoleView::Progress::Bar : ConsoleView::Progress::Lines;
-    settings.prompts = interactive && !options.yes;
+    // A script reading JSON has nobody at the keyboard to press Close.
+    settings.autoPilot = autoPilotSettings(options, options.yes || !interactive || options.json);
+    settings.progress = options.json                      ? ConsoleView::Progress::Json
+                        : ConsoleTerminal::outputIsTerminal() ? ConsoleView::Progress::Bar
+                                                              : ConsoleView::Progress::Lines;
+    settings.prompts = interactive && !options.yes && !options.json;
     settings.timeScale = timeScale;
     // Ctrl+C, SIGTERM and SIGHUP end the run through the normal way out of
     // main(), even while the dialog's thread waits on a device.
@@ -97,12 +110,30 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, settings);
     const AutoPilot deadlines(settings.autoPilot);
     CR88VANTA_DFUApp app;
-    return app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
+    int finalState = WaitingForDevice;
+    const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
         const StopWatcher::Dialog watched{[&dialog] { return dialog.state(); },
                                           [&dialog] { dialog.AbandonExchanges(); }};
         const auto deadline = deadlines.deadline(std::chrono::steady_clock::now());
-        return watcher.run([&] { return frontEnd.runModal(dialog); }, watched, deadline);
+        const bool shown = watcher.run([&] { return frontEnd.runModal(dialog); }, watched, deadline);
+        finalState = dialog.state();
+        return shown;
     });
+    if (options.json) {
+        std::cout << JsonLine().add("event", "outcome").add("outcome", outcomeName(status, finalState))
+                         .add("exitStatus", status).str();
+        std::cout.flush();
+    }
+    return status;
+}
+
+// --list and --check: read what the library sees, write nothing to a mouse.
+int runSurvey(const UpdaterOptions& options, IDevioAccess& devio, IAccessProblems* access) {
+    // The library's threads stop before the host goes.
+    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+    const std::vector<SurveyedDevice> devices = DeviceSurvey::take(devio, access);
+    if (options.list) return SurveyReport::list(devices, options.json, std::cout);
+    return SurveyReport::check(devices, options.json, std::cout, std::cerr);
 }
 
 #if R88_HAVE_QT
@@ -123,9 +154,7 @@ int runInWindow(int& argc, char** argv, const UpdaterOptions& options, const Opt
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Library singletons stop their threads while main() still runs.
-    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
-
+    // Help and version touch nothing else: no logging starts and no file is made.
     const OptionsResult parsed = OptionsParser::parse(wideArguments(argc, argv));
     if (!parsed.ok()) return fail(parsed.error, kExitBadCommandLine);
     const UpdaterOptions& options = parsed.options;
@@ -134,13 +163,18 @@ int main(int argc, char** argv) {
         return kExitUpdatedOrUpToDate;
     }
     if (options.version) {
-        std::cout << "r88vanta-update " << kPackageVersion << "\n";
+        std::cout << "r88vanta-update " << R88_PROGRAM_VERSION << "\n"
+                  << "packaged firmware " << kPackageVersion << "\n";
         return kExitUpdatedOrUpToDate;
     }
 
+    // Library singletons stop their threads while main() still runs.
+    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+    if (options.verbose) platform::DebuggerOutput::alsoToStandardError();
+
 #if R88_HAVE_QT
     // Asked before any thread starts: the check runs in a child process.
-    bool useWindow = !options.console && hasDisplay();
+    bool useWindow = !options.console && !options.json && !options.list && !options.check && hasDisplay();
     if (useWindow && !QtFrontEnd::displayAvailable()) {
         std::cerr << "r88vanta-update: no display could be opened; using the terminal instead\n";
         useWindow = false;
@@ -160,10 +194,12 @@ int main(int argc, char** argv) {
     if (const auto problem = hidHost.install(options)) return fail(problem->message, problem->exitStatus);
 
     CDevioAccess devio;
+    if (options.list || options.check) return runSurvey(options, devio, hidHost.access());
+
     devio::platform::SettingsStore& settings = devio::platform::SettingsStore::user();
     platform::HostCompanionHandOver companion(settings);
     const EmbeddedResourceTable resources;
-    const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings};
+    const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
     const double timeScale = options.simulate ? simulatedTimeScale() : 1.0;
 
 #if R88_HAVE_QT

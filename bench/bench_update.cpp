@@ -145,7 +145,7 @@ int main() {
 
     const auto started = std::chrono::steady_clock::now();
     r88app::CR88VANTA_DFUApp app;
-    const int status = app.InitInstance({}, {devio, companion, resources, settings},
+    const int status = app.InitInstance({}, {devio, companion, resources, settings, nullptr},
                                         [&frontEnd](r88app::CR88VANTA_DFUDlg& dialog) { return frontEnd.runModal(dialog); });
     const auto whole = std::chrono::steady_clock::now() - started;
 

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  librapidxml-dev libudev-dev qt6-base-dev qt6-svg-dev qt6-wayland libspdlog-dev
+  librapidxml-dev libudev-dev libsystemd-dev qt6-base-dev qt6-svg-dev qt6-wayland libspdlog-dev
   clang libclang-rt-14-dev
   # Packaging: validators for the installed files, the .deb and its checks.
   desktop-file-utils appstream groff-base bash-completion dpkg-dev lintian

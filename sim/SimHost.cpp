@@ -1,5 +1,10 @@
 #include "sim/SimHost.h"
 
+#include <cerrno>
+
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/platform/HidText.h"
+
 #include <algorithm>
 
 #include "sim/KeyboardModel.h"
@@ -65,6 +70,21 @@ devio::HostResult<std::string> SimHost::instanceFromPath(const std::string& path
 
 devio::HostResult<std::string> SimHost::parentInstance(const std::string& instance) {
     return backend_->parentInstance(instance);
+}
+
+std::string SimHost::describeOpenError(const std::string& path, devio::HostError error) {
+    if (error != EACCES && error != EPERM) return {};
+    for (const PresentDevice& device : devices()) {
+        if (device.identity.vendorId != devio::kVendorId) continue;
+        for (const std::string& node : device.paths) {
+            if (node == devio::hidtext::lowerCase(path)) {
+                return "permission denied on " + node +
+                       ": install the udev rule 70-r88vanta.rules into /etc/udev/rules.d and plug the device in "
+                       "again (see README)";
+            }
+        }
+    }
+    return {};
 }
 
 std::uint32_t SimHost::plug(std::shared_ptr<IDeviceModel> model, Millis delay) {

@@ -27,6 +27,8 @@ public:
     std::unique_ptr<devio::IHidMonitor> createMonitor() override;
     devio::HostResult<std::string> instanceFromPath(const std::string& path) override;
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
+    // As the Linux host: a refused node of the maker gets the udev rule hint.
+    std::string describeOpenError(const std::string& path, devio::HostError error) override;
 
     // Test and scenario control. Serial numbers name one device instance.
     std::uint32_t plug(std::shared_ptr<IDeviceModel> model, Millis delay = Millis{0});

@@ -3,6 +3,7 @@
 #include "devio/log/LogSettings.h"
 #include "devio/log/LogText.h"
 #include "devio/log/Logger.h"
+#include "devio/platform/DebuggerOutput.h"
 #include "devio/platform/SettingsStore.h"
 #include "devio/platform/XLogPlatform.h"
 
@@ -26,6 +27,25 @@ std::once_flag g_once;
 // kept and logged once it is ready (it must not log into itself half-made).
 std::mutex g_warningsMutex;
 std::vector<std::string> g_warnings;
+
+struct PendingLine {
+    std::string tag;
+    unsigned level;
+    std::string function;
+    std::string message;
+};
+// Lines waiting for xLog to start. Reached during static initialisation and
+// destruction, so made on first use and never destroyed. The mutex guards the
+// hand-over: a line is either queued before the queue is drained or finds the
+// logger already published.
+struct Pending {
+    std::mutex mutex;
+    std::vector<PendingLine> lines;
+};
+Pending& pending() {
+    static Pending* const instance = new Pending();
+    return *instance;
+}
 
 void storeWarning(const std::string& line) {
     if (Logger* logger = g_logger.load(std::memory_order_acquire)) {
@@ -51,9 +71,8 @@ Logger* createProcessLogger() {
         std::fwrite(text, 1, length, stdout);
     };
     environment.flushStandardOutput = [] { std::fflush(stdout); };
-    // Standard error stands in for the debugger output.
     environment.debugOutput = [](const char* text, std::size_t length) {
-        std::fwrite(text, 1, length, stderr);
+        platform::DebuggerOutput::write(std::string_view(text, length));
     };
     environment.processWide = true;
     // Never destroyed: threads and static destructors may log until the very end.
@@ -71,12 +90,25 @@ void logPendingWarnings(Logger& logger) {
     for (const auto& line : warnings) logger.print("xlog", 1, "devio::xLogInit", "%s", line.c_str());
 }
 
+void logPendingLines(Logger& logger) {
+    std::vector<PendingLine> lines;
+    {
+        std::lock_guard lock(pending().mutex);
+        lines.swap(pending().lines);
+    }
+    if (!logger.loggingOn()) return;
+    for (const auto& line : lines) {
+        logger.print(line.tag.c_str(), line.level, line.function.c_str(), "%s", line.message.c_str());
+    }
+}
+
 Logger& processLogger() {
     if (Logger* logger = g_logger.load(std::memory_order_acquire)) return *logger;
     std::call_once(g_once, [] {
         Logger* logger = createProcessLogger();
         g_logger.store(logger, std::memory_order_release);
         logPendingWarnings(*logger);
+        logPendingLines(*logger);
     });
     return *g_logger.load(std::memory_order_acquire);
 }
@@ -107,6 +139,17 @@ bool xLogPrint(const char* tag, unsigned level, const char* function, const char
     const bool result = logger.vprint(tag, level, function, format, args);
     va_end(args);
     return result;
+}
+
+void xLogPrintOnceStarted(const char* tag, unsigned level, const char* function, const char* message) {
+    {
+        std::lock_guard lock(pending().mutex);
+        if (g_logger.load(std::memory_order_acquire) == nullptr) {
+            pending().lines.push_back(PendingLine{tag, level, function, message});
+            return;
+        }
+    }
+    xLogPrint(tag, level, function, "%s", message);
 }
 
 bool xAssert(bool condition, const char* expression, const char* file, int line) {

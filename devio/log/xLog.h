@@ -13,6 +13,12 @@ bool xAssert(bool condition, const char* expression, const char* file, int line)
 // Reads the settings and writes the run header; xLogPrint does it on its first call.
 void xLogInit();
 
+// For lines logged during static initialisation and destruction: they wait
+// until something else starts xLog (and are dropped if nothing does), so a
+// program that only prints its usage starts no logging and makes no file.
+// Once xLog runs, the line is logged at once.
+void xLogPrintOnceStarted(const char* tag, unsigned level, const char* function, const char* message);
+
 }  // namespace devio
 
 #define DEVIO_ASSERT(cond) ::devio::xAssert(static_cast<bool>(cond), #cond, __FILE__, __LINE__)

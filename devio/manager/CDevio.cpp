@@ -34,7 +34,9 @@ CDevio::CDevio(GlobalTag) : global_(true) {
 void CDevio::shutdown_instance() { instance().shutdown(); }
 
 CDevio::~CDevio() {
-    xLogPrint(kTag, 2, "devio::CDevio::~CDevio", "CDevio::~CDevio");
+    // The process's facade exists from before main(): one that was never used
+    // does not start logging on its way out.
+    xLogPrintOnceStarted(kTag, 2, "devio::CDevio::~CDevio", "CDevio::~CDevio");
     // Only the process's facade may end the process here; a facade of its own
     // simply releases its manager.
     if (global_ && existing()) {

@@ -10,7 +10,9 @@ void announceFeatureInclusion(const char* className, const char* digits, std::at
     if (announced.exchange(true)) return;
     const std::string inclusion = std::string("IFeatureForceInclusion") + digits;
     const std::string function = "devio::" + inclusion + "::" + inclusion;
-    xLogPrint(className, 3, function.c_str(), "Devio: Feature%s included", digits);
+    const std::string message = std::string("Devio: Feature") + digits + " included";
+    // Runs during static initialisation: the line waits until the program uses xLog.
+    xLogPrintOnceStarted(className, 3, function.c_str(), message.c_str());
 }
 
 }  // namespace devio

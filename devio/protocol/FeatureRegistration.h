@@ -51,7 +51,8 @@ constexpr bool featureClassNameMatches(std::string_view name, int featureId) {
 }
 
 // The force-inclusion line: "Devio: Feature<digits> included", once per
-// process for each inclusion class (announced is that class's own flag).
+// process for each inclusion class (announced is that class's own flag),
+// logged once the program has started xLog.
 void announceFeatureInclusion(const char* className, const char* digits, std::atomic<bool>& announced);
 
 template <class FeatureClass, class ForceInclusion>

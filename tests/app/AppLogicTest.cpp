@@ -55,7 +55,8 @@ TEST(ParseCommandLineTest, SlashOptions) {
 
 TEST(UpdaterOptionsTest, ValidOptions) {
     auto r = r88app::OptionsParser::parse({L"/FORCE", L"--console", L"--yes", L"--wait", L"30",
-                                           L"--hid-trace=/tmp/t.log", L"--simulate=start=boot", L"other"});
+                                           L"--hid-trace=/tmp/t.log", L"--simulate=start=boot", L"xx/FORCEDIR=y",
+                                           L"/unknown", L"-vV", L"--list", L"--json"});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(r.options.console);
     EXPECT_TRUE(r.options.yes);
@@ -63,7 +64,14 @@ TEST(UpdaterOptionsTest, ValidOptions) {
     EXPECT_EQ(r.options.hidTraceFile, std::wstring(L"/tmp/t.log"));
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.scenario, L"start=boot");
-    EXPECT_EQ(r.passThrough, (std::vector<std::wstring>{L"/FORCE", L"other"}));
+    EXPECT_TRUE(r.options.verbose);
+    EXPECT_TRUE(r.options.version);
+    EXPECT_FALSE(r.options.help);
+    EXPECT_TRUE(r.options.list);
+    EXPECT_TRUE(r.options.json);
+    EXPECT_FALSE(r.options.check);
+    // Slash options pass through, the unknown one too: ParseCommandLine ignores it.
+    EXPECT_EQ(r.passThrough, (std::vector<std::wstring>{L"/FORCE", L"xx/FORCEDIR=y", L"/unknown"}));
 
     auto plain = r88app::OptionsParser::parse({L"--simulate", L"--help", L"--version", L"--wait=86400"});
     ASSERT_TRUE(plain.ok()) << plain.error;
@@ -118,6 +126,14 @@ TEST(UpdaterOptionsTest, BadValuesGiveClearErrors) {
         {{L"--hid-trace="}, "--hid-trace"},
         {{L"--yes=1"}, "--yes takes no value"},
         {{L"--frobnicate"}, "unknown option --frobnicate"},
+        {{L"other"}, "unexpected argument 'other'"},
+        {{L"--yes", L"FORCE"}, "unexpected argument 'FORCE'"},
+        {{L""}, "unexpected argument ''"},
+        {{L"-"}, "unexpected argument '-'"},
+        {{L"-y"}, "unknown option -y"},
+        {{L"-vx"}, "unknown option -x"},
+        {{L"--check", L"--list"}, "cannot be used together"},
+        {{L"--json=1"}, "--json takes no value"},
     };
     for (const auto& c : cases) {
         auto r = r88app::OptionsParser::parse(c.args);
@@ -128,7 +144,8 @@ TEST(UpdaterOptionsTest, BadValuesGiveClearErrors) {
 
 TEST(UpdaterOptionsTest, HelpListsOptionsAndScenarioKeys) {
     const std::string text = r88app::OptionsParser::helpText("  initial_version=X.Y.Z\n");
-    for (const char* word : {"--simulate", "--console", "--yes", "--wait", "--hid-trace", "/FORCE", "initial_version"}) {
+    for (const char* word : {"--simulate", "--console", "--yes", "--wait", "--hid-trace", "/FORCE", "initial_version",
+                             "-h, --help", "-V, --version", "-v, --verbose", "--list", "--check", "--json"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
 }

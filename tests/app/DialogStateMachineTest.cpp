@@ -36,7 +36,7 @@ protected:
 
     void start() {
         dialog = std::make_unique<CR88VANTA_DFUDlg>(
-            CR88VANTA_DFUDlg::Services{devio, companion, resources, settings});
+            CR88VANTA_DFUDlg::Services{devio, companion, resources, settings, access});
         host.start(*dialog);
     }
 
@@ -109,8 +109,45 @@ protected:
     FakeResources resources{testImage(kImageSize)};
     devio::platform::SettingsStore settings{temp / "settings"};
     VirtualDialogHost host;
+    r88app::IAccessProblems* access = nullptr;
     std::unique_ptr<CR88VANTA_DFUDlg> dialog;
 };
+
+// A mouse the user may not open, reported when the test says so.
+class FakeAccessProblems : public r88app::IAccessProblems {
+public:
+    std::vector<std::string> blockedPaths() override { return paths; }
+    std::string blockedMouseText() override { return paths.empty() ? std::string() : "install the rule"; }
+    std::string fixCommand() override { return "cp rule"; }
+    void setListener(std::function<void()> l) override { listener = std::move(l); }
+    void block(const std::string& path) {
+        paths.push_back(path);
+        if (listener) listener();
+    }
+
+    std::vector<std::string> paths;
+    std::function<void()> listener;
+};
+
+// Present but refused: state 0 says how to get access, not "connect your
+// device"; the usual text returns once the mouse can be used and leaves.
+TEST_F(DialogTest, RefusedMouseShowsHowToGetAccess) {
+    FakeAccessProblems problems;
+    access = &problems;
+    start();
+    EXPECT_EQ(status(), str(1034));
+    problems.block("/dev/hidraw3");
+    host.pump();
+    EXPECT_EQ(status(), L"install the rule");
+    problems.paths.clear();
+    AppMouse mouse = appMouse("127.1.6");
+    plug(mouse.device);
+    EXPECT_EQ(dialog->state(), 2);
+    unplug(mouse.device);
+    EXPECT_EQ(status(), str(1034));
+    dialog.reset();
+    EXPECT_FALSE(problems.listener) << "the dialog stops listening when it goes";
+}
 
 TEST_F(DialogTest, InitialisationPreparesWindowAndLibrary) {
     start();
@@ -350,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Leds, LedTest,
                                            LedCase{1, 0, 1, true, true, 1}, LedCase{1, 1, 2, true, false, 2},
                                            LedCase{1, 0, 0, false, false, 2}));
 
-TEST_F(DialogTest, ThreeFailuresWithAcceptedRestartShowNoFailure) {
+// The bootloader still gets its restart request, but the failure is said and
+// the run ends: going back to "connect your device" would wait for ever, as
+// every later arrival is ignored.
+TEST_F(DialogTest, ThreeFailuresWithAcceptedRestartStillShowTheFailure) {
     auto dfu = std::make_shared<FakeDfu>();
     dfu->startStatus = 5;  // every start refused
     auto device = bootloader(dfu);
@@ -363,19 +403,18 @@ TEST_F(DialogTest, ThreeFailuresWithAcceptedRestartShowNoFailure) {
     host.advance(2000);
     EXPECT_EQ(dialog->retryCount(), 3);
     EXPECT_EQ(dfu->restarts, std::vector<Byte>{0});
-    EXPECT_EQ(dialog->state(), 4);
-    EXPECT_NE(status(), str(1036));
-    EXPECT_FALSE(host.timerRunning(r88app::kCloseCountdownTimer));
+    EXPECT_EQ(dialog->state(), 11);
+    EXPECT_EQ(status(), str(1036));
+    EXPECT_TRUE(host.timerRunning(r88app::kCloseCountdownTimer));
     EXPECT_EQ(count(trace(), L"  IsDfuError returned true\n"), 3u);
 
-    unplug(device);
-    EXPECT_EQ(dialog->state(), 0);
-    plug(appMouse("127.1.7").device);
-    plug(bootloader(std::make_shared<FakeDfu>()));
+    unplug(device);  // the bootloader restarts as asked
+    EXPECT_EQ(dialog->state(), 11);
+    plug(appMouse("127.1.6").device);
     EXPECT_FALSE(dialog->holdsDevice());
-    EXPECT_EQ(dialog->state(), 0);
-    host.pressEscape();
-    EXPECT_TRUE(host.ended());
+    EXPECT_EQ(status(), str(1036));
+    host.advance(10 * 1000);
+    EXPECT_TRUE(host.quitPosted());
     EXPECT_EQ(companion.calls.back(), "RestartCompanionSoftware");
 }
 

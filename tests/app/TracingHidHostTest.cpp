@@ -14,13 +14,16 @@ namespace {
 
 using r88app::TextEncoding;
 
-// A host whose every open fails; its hint depends on the error number.
+// A host whose every open fails (until told to let them pass); its hint
+// depends on the error number.
 class RefusingHost : public devio::IHidHost {
 public:
     devio::HidEnumeration enumerate() override { return {}; }
     devio::HostResult<std::shared_ptr<devio::IHidHandle>> open(const std::string&) override {
+        if (allow) return devio::HostResult<std::shared_ptr<devio::IHidHandle>>::success(nullptr);
         return devio::HostResult<std::shared_ptr<devio::IHidHandle>>::failure(13);
     }
+    bool allow = false;
     std::unique_ptr<devio::IHidMonitor> createMonitor() override { return nullptr; }
     devio::HostResult<std::string> instanceFromPath(const std::string&) override {
         return devio::HostResult<std::string>::failure(2);
@@ -59,6 +62,31 @@ TEST(TracingHidHostTest, HintReachesTheTraceOncePerTextAndIsPassedOn) {
     EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw3: install the rule\r\n")), 1u);
     EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw4: install the rule\r\n")), 1u);
     EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"/dev/hidraw5")), 0u);
+}
+
+// A refused node is remembered, said once to the listener, and forgotten
+// once it opens; other errors block nothing.
+TEST(TracingHidHostTest, RefusedNodesStayBlockedUntilTheyOpen) {
+    auto inner = std::make_shared<RefusingHost>();
+    r88app::TracingHidHost host(inner, "sudo cp rule");
+    int told = 0;
+    host.setListener([&told] { ++told; });
+    EXPECT_EQ(host.blockedMouseText(), "");
+    host.describeOpenError("/dev/hidraw3", 13);
+    host.describeOpenError("/dev/hidraw3", 13);
+    host.describeOpenError("/dev/hidraw5", 5);
+    EXPECT_EQ(host.blockedPaths(), std::vector<std::string>{"/dev/hidraw3"});
+    EXPECT_EQ(told, 1);
+    const std::string text = host.blockedMouseText();
+    EXPECT_NE(text.find("permission denied"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  sudo cp rule"), std::string::npos) << text;
+    inner->allow = true;
+    EXPECT_TRUE(host.open("/dev/hidraw3").ok());
+    EXPECT_TRUE(host.blockedPaths().empty());
+    EXPECT_EQ(host.blockedMouseText(), "");
+    host.setListener(nullptr);
+    host.describeOpenError("/dev/hidraw4", 13);  // nobody listens any more: no call
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ public:
         return device;
     }
 
-    r88app::CR88VANTA_DFUDlg::Services services() { return {devio, companion, resources, store}; }
+    r88app::CR88VANTA_DFUDlg::Services services() { return {devio, companion, resources, store, nullptr}; }
 
     devio::test::TempFolder temp;
     std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();

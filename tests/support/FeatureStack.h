@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
+#include "devio/log/xLog.h"
 #include "devio/platform/XLogPlatform.h"
 #include "sim/MouseApplicationModel.h"
 #include "sim/MouseBootloaderModel.h"
@@ -116,6 +117,8 @@ public:
     // write (and flush) each record directly from then on.
     static void write_through() {
         static const bool done = [] {
+            // Lines from static initialisation wait for xLog to start.
+            xLogInit();
             { Vs2003SingletonThreadCleanup::Guard guard; }
             return true;
         }();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <stdexcept>
+#include <string>
 
 #include "app/ui/console/IConsoleWait.h"
 
@@ -16,9 +17,13 @@ public:
     struct Input {
         Clock::duration at;  // since the start of the virtual clock
         Woken kind;          // InputLine or InputClosed
+        std::string text;    // the line typed
     };
 
-    void script(Clock::duration at, Woken kind) { inputs_.push_back(Input{at, kind}); }
+    void script(Clock::duration at, Woken kind, std::string text = {}) {
+        inputs_.push_back(Input{at, kind, std::move(text)});
+    }
+    std::string lineText() const override { return lineText_; }
     Clock::duration elapsed() const { return now_ - start_; }
 
     Clock::time_point now() override { return now_; }
@@ -29,6 +34,7 @@ public:
             const Input input = inputs_.front();
             inputs_.pop_front();
             if (start_ + input.at > now_) now_ = start_ + input.at;
+            lineText_ = input.text;
             return input.kind;
         }
         if (!deadline) throw std::runtime_error("the console would wait forever");
@@ -46,6 +52,7 @@ private:
     const Clock::time_point start_{std::chrono::hours(1)};
     Clock::time_point now_ = start_;
     std::deque<Input> inputs_;
+    std::string lineText_;
     std::atomic<bool> woken_{false};
     std::atomic<unsigned> wakes_{0};
 };

@@ -4,11 +4,13 @@
 
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/ui/console/ConsoleAnswer.h"
 
 namespace r88app {
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& out, std::ostream& err, IConsoleWait& wait, Settings settings)
     : err_(err),
+      wait_(wait),
       settings_(settings),
       autoPilot_(settings.autoPilot),
       loop_(wait, settings.timeScale),
@@ -31,13 +33,18 @@ bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
     return false;
 }
 
-void ConsoleFrontEnd::enterPressed(CR88VANTA_DFUDlg& dialog) {
-    // Start is the one button that Enter alone cannot reach in the window; here it does.
-    if (host_.visible(IDC_START)) {
-        dialog.OnCommand(IDC_START);
-    } else {
+void ConsoleFrontEnd::lineEntered(CR88VANTA_DFUDlg& dialog, const std::string& line) {
+    if (!host_.visible(IDC_START)) {
         dialog.OnOK();
+        return;
     }
+    // Starting erases the mouse's onboard profiles: only a clear yes does it.
+    if (ConsoleAnswer::isYes(line)) {
+        dialog.OnCommand(IDC_START);
+        return;
+    }
+    view_.note("Update declined; the mouse was not changed.");
+    dialog.OnCancel();
 }
 
 bool ConsoleFrontEnd::stuckAtStart(const CR88VANTA_DFUDlg& dialog) const {
@@ -50,6 +57,7 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
 
     using Kind = ConsoleMessageLoop::Event::Kind;
     while (!host_.finished()) {
+        view_.dialogState(dialog.state(), dialog.mouseFirmware());
         if (steer(dialog)) continue;
         if (stuckAtStart(dialog)) {
             view_.finish();
@@ -79,13 +87,14 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
             break;
         }
         if (event.kind == Kind::InputLine) {
-            enterPressed(dialog);
+            lineEntered(dialog, wait_.lineText());
         } else if (event.kind == Kind::InputClosed) {
             inputOpen_ = false;
         } else {
             host_.dispatch(event);
         }
     }
+    view_.dialogState(dialog.state(), dialog.mouseFirmware());
     view_.finish();
     err_.flush();
     return true;

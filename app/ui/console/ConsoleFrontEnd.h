@@ -1,11 +1,13 @@
 #pragma once
 // The update dialog on a terminal (or a pipe): runs the dialog over the
 // console's message loop until it ends, quits, or an unattended run gives up.
-// Enter presses Start when it is offered and otherwise acts as the dialog's
-// Enter key; the auto-pilot presses Start and Close by itself when asked to.
+// When Start is offered a typed "y" or "yes" presses it and any other line
+// declines, which closes the dialog; otherwise a line acts as the dialog's
+// Enter key. The auto-pilot presses Start and Close by itself when asked to.
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "app/ui/AutoPilot.h"
 #include "app/ui/console/ConsoleDialogHost.h"
@@ -39,11 +41,12 @@ public:
 private:
     // One step of the auto-pilot; true when it did something.
     bool steer(CR88VANTA_DFUDlg& dialog);
-    void enterPressed(CR88VANTA_DFUDlg& dialog);
+    void lineEntered(CR88VANTA_DFUDlg& dialog, const std::string& line);
     // Nobody can press Start any more: input has ended and the run is attended.
     bool stuckAtStart(const CR88VANTA_DFUDlg& dialog) const;
 
     std::ostream& err_;
+    IConsoleWait& wait_;
     Settings settings_;
     AutoPilot autoPilot_;
     ConsoleMessageLoop loop_;

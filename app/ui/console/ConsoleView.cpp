@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/LoadDialogString.h"
+#include "app/ProductConstants.h"
 #include "app/TextEncoding.h"
+#include "app/JsonLine.h"
 
 namespace r88app {
 
@@ -11,16 +15,36 @@ namespace {
 
 constexpr int kBarWidth = 40;
 
+const char* stateName(int state) {
+    switch (state) {
+        case WaitingForDevice: return "waiting-for-device";
+        case ReadyToUpdate: return "update-offered";
+        case EnteringBootloader: return "entering-bootloader";
+        case Transferring: return "transferring";
+        case TransferComplete: return "restarting";
+        case Finishing: return "finishing";
+        case Succeeded: return "succeeded";
+        case UpToDate: return "up-to-date";
+        case Failed: return "failed";
+        default: return "other";
+    }
+}
+
 }  // namespace
 
 ConsoleView::ConsoleView(std::ostream& out, Progress progress, bool prompts)
     : out_(out), progress_(progress), prompts_(prompts) {}
 
+void ConsoleView::json(const std::string& objectLine) {
+    out_ << objectLine;
+    out_.flush();
+}
+
 void ConsoleView::line(const std::string& text) {
+    if (isJson()) return json(JsonLine().add("event", "note").add("text", text).str());
     if (barDrawn_) {
         out_ << '\n';
         barDrawn_ = false;
-        barPercent_ = -1;
     }
     out_ << text << '\n';
     out_.flush();
@@ -31,6 +55,11 @@ void ConsoleView::note(const std::string& text) { line(text); }
 void ConsoleView::textChanged(int controlId, const std::wstring& text) {
     const std::string utf8 = TextEncoding::toUtf8(text);
     texts_[controlId] = utf8;
+    if (isJson()) {
+        if (controlId == IDC_STATUS && utf8 != lastStatus_) json(JsonLine().add("event", "status").add("text", utf8).str());
+        if (controlId == IDC_STATUS) lastStatus_ = utf8;
+        return;
+    }
     switch (controlId) {
         case kDialogItself:
         case IDC_INTRO:
@@ -63,17 +92,56 @@ void ConsoleView::visibilityChanged(int controlId, bool visible) {
     }
 }
 
+void ConsoleView::dialogState(int state, const std::string& mouseFirmware) {
+    if (state == state_) return;
+    state_ = state;
+    const bool versionsKnown = (state == ReadyToUpdate || state == UpToDate) && !mouseFirmware.empty();
+    if (isJson()) {
+        json(JsonLine().add("event", "state").add("state", state).add("name", stateName(state)).str());
+        if (versionsKnown) {
+            json(JsonLine().add("event", "versions").add("mouse", mouseFirmware).add("package", kPackageVersion).str());
+        }
+        return;
+    }
+    if (versionsKnown && state == ReadyToUpdate) {
+        line("Firmware on the mouse: " + TextEncoding::printable(mouseFirmware) +
+             "; in this update: " + std::string(kPackageVersion));
+    }
+    if (state == TransferComplete) line("Restarting the mouse with its new firmware...");
+}
+
+void ConsoleView::askToStart() {
+    // The list of release notes said it once among others; the question says it again.
+    for (int id : {IDS_RELEASE_NOTE_2, IDS_RELEASE_NOTE_3}) line(TextEncoding::toUtf8(LoadDialogString(id)));
+    finish();
+    out_ << "Start the update? [y/N] ";
+    out_.flush();
+}
+
 void ConsoleView::settled() {
-    if (promptFor_ != 0 && prompts_) line("Press Enter to " + texts_[promptFor_] + ".");
+    if (promptFor_ == IDC_START && prompts_ && !isJson()) {
+        askToStart();
+    } else if (promptFor_ != 0 && prompts_ && !isJson()) {
+        line("Press Enter to " + texts_[promptFor_] + ".");
+    }
     promptFor_ = 0;
 }
 
-void ConsoleView::listLineAdded(const std::wstring& text) { line("  " + TextEncoding::toUtf8(text)); }
+void ConsoleView::listLineAdded(const std::wstring& text) {
+    if (!isJson()) line("  " + TextEncoding::toUtf8(text));
+}
 
 void ConsoleView::progressRangeSet(int low, int high) {
     // Each transfer sets the range; a second one means the image is sent again from its start.
-    if (transferSeen_) line("The transfer starts again from the beginning.");
+    if (transferSeen_) {
+        if (isJson()) {
+            json(JsonLine().add("event", "transfer-restarted").str());
+        } else {
+            line("The transfer starts again from the beginning.");
+        }
+    }
     transferSeen_ = true;
+    transferPercent_ = -1;
     low_ = low;
     high_ = high;
 }
@@ -87,9 +155,15 @@ int ConsoleView::percentOf(int pos) const {
 void ConsoleView::progressMoved(int pos) {
     const int percent = percentOf(pos);
     if (percent < 0) return;
+    if (isJson()) {
+        if (percent != jsonPercent_) json(JsonLine().add("event", "progress").add("percent", percent).str());
+        jsonPercent_ = percent;
+        return;
+    }
     if (progress_ == Progress::Bar) {
         // An empty bar says nothing yet; it appears with the first progress.
-        if (progressVisible_ && percent != barPercent_ && (percent > 0 || barDrawn_)) drawBar(percent);
+        // A line in between ends the bar; the same percentage is not drawn again under it.
+        if (progressVisible_ && percent != transferPercent_ && (percent > 0 || barDrawn_)) drawBar(percent);
         return;
     }
     const int step = percent / 10 * 10;
@@ -108,7 +182,7 @@ void ConsoleView::drawBar(int percent) {
     out_ << bar;
     out_.flush();
     barDrawn_ = true;
-    barPercent_ = percent;
+    transferPercent_ = percent;
 }
 
 void ConsoleView::finish() {
@@ -116,7 +190,6 @@ void ConsoleView::finish() {
     out_ << '\n';
     out_.flush();
     barDrawn_ = false;
-    barPercent_ = -1;
 }
 
 }  // namespace r88app

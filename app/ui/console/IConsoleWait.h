@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace r88app {
 
@@ -22,6 +23,9 @@ public:
     virtual Woken waitUntil(std::optional<Clock::time_point> deadline) = 0;
     // Any thread: makes the current or next waitUntil return Posted.
     virtual void wake() = 0;
+    // Loop thread: the text of the line last reported as InputLine, without
+    // its line end.
+    virtual std::string lineText() const = 0;
 };
 
 }  // namespace r88app

@@ -8,8 +8,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 namespace r88app {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 256;
+
+}  // namespace
 
 StdinWait::StdinWait(int inputFd, int stopFd)
     : inputFd_(inputFd), stopFd_(stopFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -40,14 +47,23 @@ bool StdinWait::readInput() {
     const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n <= 0) return false;
-    pendingLines_ += static_cast<unsigned>(std::count(buffer, buffer + n, '\n'));
+    for (const char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
+        if (c == '\n') {
+            if (!partialLine_.empty() && partialLine_.back() == '\r') partialLine_.pop_back();
+            pendingLines_.push_back(std::move(partialLine_));
+            partialLine_.clear();
+        } else if (partialLine_.size() < kMaxLine) {
+            partialLine_.push_back(c);  // a longer line is cut: no answer is that long
+        }
+    }
     return true;
 }
 
 IConsoleWait::Woken StdinWait::waitUntil(std::optional<Clock::time_point> deadline) {
     for (;;) {
-        if (pendingLines_ > 0) {
-            --pendingLines_;
+        if (!pendingLines_.empty()) {
+            lineText_ = std::move(pendingLines_.front());
+            pendingLines_.pop_front();
             return Woken::InputLine;
         }
         if (inputFd_ < 0 && !inputClosedReported_) {

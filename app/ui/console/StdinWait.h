@@ -2,7 +2,10 @@
 // The console's wait over a real terminal or pipe: poll() on standard input,
 // an eventfd that posting threads signal, and optionally a descriptor that
 // becomes readable when the program is asked to stop. Lines typed are
-// counted; each one is reported on its own.
+// kept; each one is reported on its own.
+
+#include <deque>
+#include <string>
 
 #include "app/ui/console/IConsoleWait.h"
 
@@ -20,6 +23,7 @@ public:
     Clock::time_point now() override;
     Woken waitUntil(std::optional<Clock::time_point> deadline) override;
     void wake() override;
+    std::string lineText() const override { return lineText_; }
 
 private:
     // Reads what input has; false at end of input or on a read error.
@@ -29,7 +33,9 @@ private:
     int inputFd_;
     const int stopFd_;
     int wakeFd_;
-    unsigned pendingLines_ = 0;
+    std::deque<std::string> pendingLines_;
+    std::string partialLine_;
+    std::string lineText_;
     bool inputClosedReported_ = false;
 };
 

@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ConsoleTransfer,
     ::testing::Values(TransferCase{"Clean", 0, 0, true, r88app::Succeeded, 0, r88app::IDS_SUCCEEDED, 0},
                       TransferCase{"OneRetry", 2000, 1, true, r88app::Succeeded, 0, r88app::IDS_SUCCEEDED, 1},
-                      TransferCase{"GivesUpAfterThree", 1500, 3, false, r88app::Failed, 1, r88app::IDS_FAILED, 2}),
+                      TransferCase{"GivesUpAfterThree", 1500, 3, false, r88app::Failed, 1, r88app::IDS_FAILED, 2},
+                      TransferCase{"GivesUpAfterThreeThoughTheRestartIsTaken", 1500, 3, true, r88app::Failed, 1,
+                                   r88app::IDS_FAILED, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleRun, FailureQuitsAfterTheTenSecondCountdown) {
@@ -176,7 +178,7 @@ TEST_P(ConsoleStop, ASignalEndsTheRunAndTheOutcomeSoFarStands) {
     if (c.startAt5s) {
         wireUpdate();
         dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
-        wait.script(5s, Woken::InputLine);
+        wait.script(5s, Woken::InputLine, "y");
     }
     wait.script(60s, Woken::Stopped);
     ConsoleFrontEnd::Settings settings;
@@ -197,23 +199,63 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"AfterSuccess", true, r88app::kExitUpdatedOrUpToDate, r88app::Succeeded, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConsoleRun, EnterStartsAndClosesAnAttendedRun) {
+TEST_F(ConsoleRun, YesStartsAndEnterClosesAnAttendedRun) {
     wireUpdate();
     dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
-    wait.script(5s, Woken::InputLine);   // Start
-    wait.script(60s, Woken::InputLine);  // Close, once the update is done
+    wait.script(5s, Woken::InputLine, "y");  // Start
+    wait.script(60s, Woken::InputLine);       // Close, once the update is done
     ConsoleFrontEnd::Settings settings;
     settings.prompts = true;
     EXPECT_EQ(run(settings), r88app::kExitUpdatedOrUpToDate);
     EXPECT_EQ(wait.elapsed(), 60s) << "nothing closed the dialog before the second Enter";
     const std::string shown = out.str();
-    const auto startPrompt = shown.find("Press Enter to Start.");
+    const auto startPrompt = shown.find("Start the update? [y/N] ");
     const auto closePrompt = shown.find("Press Enter to Close.");
     ASSERT_NE(startPrompt, std::string::npos) << shown;
     ASSERT_NE(closePrompt, std::string::npos) << shown;
+    EXPECT_LT(shown.find("Firmware on the mouse: 127.1.6; in this update: 127.1.7"), startPrompt) << shown;
     EXPECT_LT(startPrompt, shown.find(text(r88app::IDS_UPDATING)));
+    EXPECT_LT(shown.find(text(r88app::IDS_UPDATING)), shown.find("Restarting the mouse with its new firmware..."));
+    EXPECT_LT(shown.find("Restarting the mouse with its new firmware..."), shown.find(text(r88app::IDS_SUCCEEDED)));
     EXPECT_GT(closePrompt, shown.find(text(r88app::IDS_SUCCEEDED)));
 }
+
+struct AnswerCase {
+    const char* name;
+    const char* line;
+    bool starts;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleAnswerRun : public ConsoleRun, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Only a clear yes starts; any other line declines and closes the dialog
+// before an outcome, with the mouse untouched.
+TEST_P(ConsoleAnswerRun, OnlyYesStarts) {
+    const AnswerCase& c = GetParam();
+    wireUpdate();
+    dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+    wait.script(5s, Woken::InputLine, c.line);
+    wait.script(60s, Woken::InputLine);  // Close after a started update
+    ConsoleFrontEnd::Settings settings;
+    settings.prompts = true;
+    const int status = run(settings);
+    EXPECT_EQ(status, c.starts ? r88app::kExitUpdatedOrUpToDate : r88app::kExitNoOutcome);
+    EXPECT_EQ(control->enterCalls.empty(), !c.starts);
+    EXPECT_EQ(out.str().find("Update declined; the mouse was not changed.") != std::string::npos, !c.starts)
+        << out.str();
+    if (!c.starts) {
+        EXPECT_EQ(finalState, r88app::ReadyToUpdate);
+        EXPECT_EQ(wait.elapsed(), 5s) << "declining ends the run at once";
+        EXPECT_EQ(companion.calls.back(), "RestartCompanionSoftware");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConsoleAnswerRun,
+                         ::testing::Values(AnswerCase{"No", "n", false}, AnswerCase{"Empty", "", false},
+                                           AnswerCase{"Yes", "y", true}, AnswerCase{"YesInCapitals", "YES", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleRun, EndedInputLeavesNobodyToPressStart) {
     wireUpdate();

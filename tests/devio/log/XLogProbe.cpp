@@ -3,6 +3,7 @@
 
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/log/xLog.h"
+#include "devio/platform/DebuggerOutput.h"
 
 #include <atomic>
 #include <cstring>
@@ -50,6 +51,8 @@ int guarded() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As a verbose run: the debugger output reaches standard error, where the cases look for it.
+    devio::platform::DebuggerOutput::alsoToStandardError();
     const char* mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "basic") == 0) return basic();
     if (std::strcmp(mode, "threads") == 0) return threads();

@@ -16,7 +16,7 @@ echo "tester:x:1000:" >/etc/group
 chown 1000:1000 /tmp/tester
 chmod 700 /tmp/tester
 su -s /bin/sh tester -c "env HOME=/tmp/tester XDG_RUNTIME_DIR=/tmp/tester \
-  timeout 40 ./r88vanta-update --console --yes --wait 8 </dev/null >/tmp/tester/update.log 2>&1"
+  timeout 40 ./r88vanta-update -v --console --yes --wait 8 </dev/null >/tmp/tester/update.log 2>&1"
 rc=$?
 log=/tmp/tester/update.log
 check "without access: exit 3, no outcome (got $rc)" equals "$rc" 3
@@ -25,7 +25,7 @@ check "without access: nothing was sent" lacks $log "CR88VANTA_DFUDlg::SwitchToS
 [ "$fail" -eq 0 ] || show $log | tail -n 40
 
 t0=$(now)
-timeout 150 ./r88vanta-update --console --yes --wait 120 </dev/null >/tmp/update1.log 2>&1
+timeout 150 ./r88vanta-update -v --console --yes --wait 120 </dev/null >/tmp/update1.log 2>&1
 rc=$?
 echo "figure: update run took $(since "$t0") s in the VM"
 log=/tmp/update1.log
@@ -46,7 +46,7 @@ check "bridge plugged three times" count_is /tmp/bridge.log ' plug pid=' 3
 [ "$fail" -eq 0 ] || { show $log | grep -v SendNextPacket | tail -n 80; show /tmp/bridge.log; }
 
 t1=$(now)
-timeout 90 ./r88vanta-update --console --yes --wait 60 </dev/null >/tmp/update2.log 2>&1
+timeout 90 ./r88vanta-update -v --console --yes --wait 60 </dev/null >/tmp/update2.log 2>&1
 rc=$?
 echo "figure: second run took $(since "$t1") s in the VM"
 log=/tmp/update2.log

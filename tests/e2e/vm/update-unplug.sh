@@ -11,7 +11,7 @@ user_environment
 run_update() {
   start_bridge "$2" "/tmp/$1.bridge"
   t0=$(now)
-  timeout $(($3 + 30)) ./r88vanta-update --console --yes --wait "$3" </dev/null >"/tmp/$1.log" 2>&1
+  timeout $(($3 + 30)) ./r88vanta-update -v --console --yes --wait "$3" </dev/null >"/tmp/$1.log" 2>&1
   rc=$?
   echo "figure: $1 run took $(since "$t0") s in the VM"
   stop_bridge
@@ -32,7 +32,7 @@ wait_for_line() {
 start_bridge "firmware=1.6,unplug-at=100" /tmp/gone.bridge
 log=/tmp/gone.log
 t0=$(now)
-./r88vanta-update --console --yes --wait 120 </dev/null >$log 2>&1 &
+./r88vanta-update -v --console --yes --wait 120 </dev/null >$log 2>&1 &
 updater=$!
 if wait_for_line $log "CR88VANTA_DFUDlg::SwitchToState() called from 4 to 0" 90; then
   kill -TERM "$updater"

@@ -1,0 +1,35 @@
+#pragma once
+// The updater's mouse as this machine sees it, for --list and --check: every
+// node in application or bootloader mode, with its firmware version when it
+// answers, and the nodes refused for lack of permission. Reads only: nothing
+// is written to a mouse.
+
+#include <string>
+#include <vector>
+
+namespace r88app {
+
+class IAccessProblems;
+class IDevioAccess;
+
+struct SurveyedDevice {
+    std::string path;
+    unsigned productId = 0;  // 0: not known (the node could not be opened)
+    std::string mode;        // "application", "bootloader", or empty when not known
+    std::string firmware;    // empty when not read
+    std::string problem;     // why it cannot be used; empty when it can
+
+    bool usable() const { return problem.empty(); }
+};
+
+class DeviceSurvey {
+public:
+    static std::vector<SurveyedDevice> take(IDevioAccess& devio, IAccessProblems* access);
+
+    enum class Need { UpToDate, UpdateAvailable, NoMouse };
+    // What --check concludes: a mouse in its bootloader still needs the
+    // firmware; otherwise the first usable application-mode mouse decides.
+    static Need need(const std::vector<SurveyedDevice>& devices, std::string& mouseFirmware);
+};
+
+}  // namespace r88app

@@ -1,0 +1,82 @@
+#include "app/SurveyReport.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/ExitStatus.h"
+#include "app/JsonLine.h"
+#include "app/ProductConstants.h"
+#include "app/TextEncoding.h"
+
+namespace r88app {
+
+namespace {
+
+std::string hex4(unsigned id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", id & 0xFFFFu);
+    return text;
+}
+
+std::string humanLine(const SurveyedDevice& d) {
+    std::string line = TextEncoding::printable(d.path) + "  product " + (d.productId != 0 ? "0x" + hex4(d.productId) : "unknown");
+    if (!d.mode.empty()) line += "  " + d.mode + " mode";
+    if (!d.firmware.empty()) line += "  firmware " + TextEncoding::printable(d.firmware);
+    if (!d.problem.empty()) line += "\n    cannot be used: " + d.problem;
+    return line;
+}
+
+std::string jsonLine(const SurveyedDevice& d) {
+    JsonLine line;
+    line.add("event", "device").add("path", d.path);
+    line.add("productId", d.productId != 0 ? "0x" + hex4(d.productId) : std::string());
+    line.add("mode", d.mode).add("firmware", d.firmware).add("usable", d.usable());
+    if (!d.problem.empty()) line.add("problem", d.problem);
+    return line.str();
+}
+
+std::string noMouse(const std::vector<SurveyedDevice>& devices) {
+    for (const SurveyedDevice& d : devices) {
+        if (!d.usable()) return "no usable " + std::string(kProductName) + ": " + d.problem;
+    }
+    return "no " + std::string(kProductName) + " found";
+}
+
+}  // namespace
+
+int SurveyReport::list(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out) {
+    for (const SurveyedDevice& d : devices) out << (json ? jsonLine(d) : humanLine(d) + "\n");
+    if (devices.empty() && !json) out << "No " << kProductName << " found.\n";
+    out.flush();
+    return devices.empty() ? kExitUpdateFailed : kExitUpdatedOrUpToDate;
+}
+
+int SurveyReport::check(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out,
+                        std::ostream& err) {
+    std::string mouse;
+    const DeviceSurvey::Need need = DeviceSurvey::need(devices, mouse);
+    const int status = need == DeviceSurvey::Need::UpToDate          ? kExitUpdatedOrUpToDate
+                       : need == DeviceSurvey::Need::UpdateAvailable ? kExitUpdateAvailable
+                                                                     : kExitUpdateFailed;
+    const char* verdict = need == DeviceSurvey::Need::UpToDate          ? "up-to-date"
+                          : need == DeviceSurvey::Need::UpdateAvailable ? "update-available"
+                                                                        : "no-mouse";
+    if (json) {
+        JsonLine line;
+        line.add("event", "check").add("result", verdict).add("mouse", mouse).add("package", kPackageVersion);
+        if (need == DeviceSurvey::Need::NoMouse) line.add("problem", noMouse(devices));
+        out << line.add("exitStatus", status).str();
+    } else if (need == DeviceSurvey::Need::NoMouse) {
+        err << "r88vanta-update: " << noMouse(devices) << "\n";
+    } else {
+        if (!mouse.empty()) out << "Firmware on the mouse: " << TextEncoding::printable(mouse) << "; in this update: " << kPackageVersion << "\n";
+        out << (need == DeviceSurvey::Need::UpToDate ? "The mouse is up to date."
+                : mouse.empty()                      ? "The mouse is in its bootloader: the update is needed to finish."
+                                                     : "An update is available.")
+            << "\n";
+    }
+    out.flush();
+    return status;
+}
+
+}  // namespace r88app

@@ -1,0 +1,14 @@
+#include "app/ui/console/ConsoleAnswer.h"
+
+#include "app/AsciiCase.h"
+
+namespace r88app {
+
+bool ConsoleAnswer::isYes(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    return AsciiCase::equal(line, "y") || AsciiCase::equal(line, "yes");
+}
+
+}  // namespace r88app
