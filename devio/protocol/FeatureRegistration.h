@@ -73,7 +73,7 @@ public:
 
 // The inclusion class is the unit's own (anonymous namespace): two classes
 // of one number each have theirs.
-#define DEVIO_REGISTER_FEATURE(FeatureClass, digits)                                                      \
+#define DEVIO_FEATURE_INCLUSION_(FeatureClass, digits)                                                    \
     static_assert(::devio::featureClassNameMatches(#FeatureClass, FeatureClass::kFeatureId),              \
                   #FeatureClass " must be named Feature<the four hex digits of its kFeatureId><name>");   \
     static_assert(::devio::featureDigitsMatch(#digits, FeatureClass::kFeatureId),                         \
@@ -86,6 +86,21 @@ public:
     private:                                                                                              \
         static inline std::atomic<bool> announced_{false};                                                \
     };                                                                                                    \
+    }                                                                                                     \
+    static_assert(true)
+
+#define DEVIO_REGISTER_FEATURE(FeatureClass, digits)                                                      \
+    DEVIO_FEATURE_INCLUSION_(FeatureClass, digits);                                                       \
+    namespace {                                                                                           \
     const ::devio::FeatureRegistration<FeatureClass, IFeatureForceInclusion##digits> g_featureRegistration{#FeatureClass}; \
+    }                                                                                                     \
+    static_assert(true)
+
+// A further class of a number whose registry entry is another class's: the
+// class logs its inclusion line but leaves the registry alone.
+#define DEVIO_ANNOUNCE_FEATURE_CLASS(FeatureClass, digits)                                                \
+    DEVIO_FEATURE_INCLUSION_(FeatureClass, digits);                                                       \
+    namespace {                                                                                           \
+    const IFeatureForceInclusion##digits g_featureInclusion;                                              \
     }                                                                                                     \
     static_assert(true)

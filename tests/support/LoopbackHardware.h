@@ -36,6 +36,7 @@ public:
     bool open() override { return true; }
     void close() override {}
     bool write(std::vector<Byte> report, bool) override {
+        if (away_.load()) return false;
         // Padded to the report's length, as the host writes it.
         if (!report.empty()) report.resize(std::max(report.size(), std::size_t{report[0] == 0x11 ? 20u : 7u}), 0);
         {
@@ -47,6 +48,10 @@ public:
         for (const auto& answer : actions.reports) deliver(answer.bytes);
         return true;
     }
+    // Away: writes fail and the device counts as not connected, as a wireless
+    // device out of range.
+    bool verify_connection_following_timeout() override { return !away_.load(); }
+    void set_away(bool away) { away_.store(away); }
     std::shared_ptr<IHardwareBus> bus() override { return nullptr; }
     std::string path() override { return "loopback"; }
     std::uint16_t pid() override { return kPid; }
@@ -82,6 +87,7 @@ private:
     const std::shared_ptr<sim::IDeviceModel> model_;
     const int bus_type_;
     std::atomic<bool> from_receiver_{false};
+    std::atomic<bool> away_{false};
     std::mutex lock_;
     std::vector<std::vector<Byte>> written_;
 };

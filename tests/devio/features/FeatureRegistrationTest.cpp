@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "devio/protocol/FeatureRegistration.h"
 #include "devio/protocol/FeatureRegistry.h"
 #include "tests/support/FeatureStack.h"
+#include "tests/support/InclusionLines.h"
 
 namespace devio::test {
 namespace {
@@ -35,28 +35,6 @@ namespace {
 template <class T>
 bool madeAs(const std::shared_ptr<IFeature>& feature) {
     return dynamic_cast<T*>(feature.get()) != nullptr;
-}
-
-// Level, tag (without its padding) and function with message, tab separated,
-// of each line of the log whose message is exactly message.
-std::vector<std::string> linesWithMessage(const std::string& log, const std::string& message) {
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() != 7) continue;
-        const std::string& text = fields[6];
-        const std::string ending = " " + message;
-        if (text.size() < ending.size() || text.compare(text.size() - ending.size(), ending.size(), ending) != 0) {
-            continue;
-        }
-        std::string tag = fields[5];
-        tag.erase(tag.find_last_not_of(' ') + 1);
-        found.push_back(fields[4] + "\t" + tag + "\t" + text);
-    }
-    return found;
 }
 
 TEST(FeatureRegistration, EveryClassIsMadeUnderItsNumberAndAnnouncedOnce) {
@@ -97,9 +75,8 @@ TEST(FeatureRegistration, EveryClassIsMadeUnderItsNumberAndAnnouncedOnce) {
         const std::string digits = c.digits;
         const std::string message = "Devio: Feature" + digits + " included";
         ASSERT_TRUE(OwnLogFile::contains(message));
-        const std::string function = "IFeatureForceInclusion" + digits + "::IFeatureForceInclusion" + digits;
         EXPECT_EQ(linesWithMessage(OwnLogFile::read(), message),
-                  std::vector<std::string>{"3\t-" + std::string(c.className) + "-\t" + function + " " + message});
+                  std::vector<std::string>{inclusionLine(c.className, digits)});
     }
 }
 

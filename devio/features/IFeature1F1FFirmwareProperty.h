@@ -1,0 +1,12 @@
+#pragma once
+// 0x1F1F through its second class: the same operations and events as the
+// firmware properties interface, so either interface reaches the one object
+// the device makes for the number.
+
+#include "devio/features/IFeature1F1FFirmwareProperties.h"
+
+namespace devio {
+
+class IFeature1F1FFirmwareProperty : public IFeature1F1FFirmwareProperties {};
+
+}  // namespace devio
