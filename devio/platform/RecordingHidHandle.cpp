@@ -81,7 +81,7 @@ HidCapsResult RecordingHidHandle::capabilities() {
 
 HostResult<std::u16string> RecordingHidHandle::productString() {
     auto result = handle_->productString();
-    const std::string rest = result.ok() ? "ok " + HidTraceText::token(hidtext::hostToNarrow(*result.value))
+    const std::string rest = result.ok() ? "ok " + HidTraceText::token(hidtext::hostToUtf8(*result.value))
                                          : "error " + std::to_string(result.error);
     writer_->with([&](HidTraceWriter::Lines& lines) { lines.addOnce("product", tracePath_ + " " + rest); });
     return result;

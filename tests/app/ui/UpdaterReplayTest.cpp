@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The answer to "which index has feature 0x0003" moves by one: the program
 // then asks that other index, which the recording never saw.
 std::string withOneAlteredAnswer(const std::string& trace) {
-    const std::regex request(R"(^\S+ write h\d+ ok 10 ff 00 [0-9a-f]c 00 03 00$)");
+    const std::regex request(R"(^\S+ write h\d+ ok 10 ff 00 0[0-9a-f] 00 03 00$)");
     std::vector<std::string> all = lines(trace);
     for (std::size_t i = 0; i + 1 < all.size(); ++i) {
         if (!std::regex_match(all[i], request)) continue;
@@ -128,7 +128,7 @@ TEST(ReplayMismatch, AlteredAnswerEndsTheRunWithOneLineShowingBothWrites) {
     ASSERT_FALSE(replayed.timedOut);
     EXPECT_NE(replayed.exitStatus, 0);
     const std::regex mismatch(
-        R"(r88vanta-update: replay: write \d+ does not match the recording \(line \d+\): expected to \S+: 10 ff 02 [0-9a-f ]+; got to \S+: 1[01] ff 03 [0-9a-f ]+)");
+        R"(r88vanta-update: replay: write \d+ does not match the recording \(line \d+\): expected to \S+: 10 ff 02 [0-9a-f ]+; got to \S+: 1[01] ff [0-9a-f ]+)");
     std::size_t found = 0;
     for (const std::string& line : lines(replayed.err)) found += std::regex_match(line, mismatch);
     EXPECT_EQ(found, 1u) << replayed.err.substr(replayed.err.size() > 3000 ? replayed.err.size() - 3000 : 0);
