@@ -1,44 +1,90 @@
 #include "app/UpdaterHidHost.h"
 
+#include <csignal>
+#include <iostream>
+
 #include "app/ExitStatus.h"
 #include "app/TextEncoding.h"
 #include "app/TracingHidHost.h"
 #include "app/platform/HostHidHost.h"
+#include "app/platform/TraceFile.h"
+#include "app/platform/TraceInputFile.h"
 #include "app/platform/UdevRuleHint.h"
-#include "devio/manager/CDevio.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
+#include "devio/manager/CDevio.h"
+#include "devio/platform/HidTraceParser.h"
+#include "devio/platform/RecordingHidHost.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
+#include "sim/ReplayHost.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
 
 namespace r88app {
 
+UpdaterHidHost::UpdaterHidHost() = default;
+
 std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOptions& options) {
-    std::shared_ptr<devio::IHidHost> host;
-    if (options.simulate) {
+    if (options.replayFile) {
+        if (options.simulate) return Problem{"--replay and --simulate exclude each other", kExitBadCommandLine};
+        if (auto problem = makeReplay(options)) return problem;
+    } else if (options.simulate) {
         const sim::ScenarioParseResult parsed = sim::ScenarioParser::parse(TextEncoding::toUtf8(options.scenario));
         if (!parsed.scenario) return Problem{parsed.error, kExitBadCommandLine};
         simulated_ = std::make_shared<sim::SimHost>(*parsed.scenario);
-        if (options.hidTraceFile) {
-            const std::string file = TextEncoding::toUtf8(*options.hidTraceFile);
-            if (!simulated_->recorder().streamTo(file)) {
-                return Problem{"cannot write the HID trace to " + file, kExitBadCommandLine};
-            }
-        }
-        host = simulated_;
+        host_ = simulated_;
     } else {
-        if (options.hidTraceFile) {
-            return Problem{"--hid-trace records the simulated mouse's reports; use it with --simulate",
-                           kExitBadCommandLine};
-        }
         std::string why;
-        host = platform::HostHidHost::create(why);
-        if (!host) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
+        host_ = platform::HostHidHost::create(why);
+        if (!host_) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
     }
-    traced_ = std::make_shared<TracingHidHost>(std::move(host), platform::UdevRuleHint::command());
-    host = traced_;
+    if (options.hidTraceFile) {
+        if (auto problem = record(TextEncoding::toUtf8(*options.hidTraceFile))) return problem;
+    }
+    traced_ = std::make_shared<TracingHidHost>(std::move(host_), platform::UdevRuleHint::command());
+    host_ = traced_;
     devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
-        host, std::make_shared<devio::ProtocolDeviceFactory>()));
+        host_, std::make_shared<devio::ProtocolDeviceFactory>()));
+    return std::nullopt;
+}
+
+std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterOptions& options) {
+    const std::string file = TextEncoding::toUtf8(*options.replayFile);
+    std::string why;
+    const auto text = platform::TraceInputFile::read(file, devio::HidTraceParser::kMaxBytes, why);
+    if (!text) return Problem{"cannot read the HID trace " + file + ": " + why, kExitBadCommandLine};
+    auto parsed = devio::HidTraceParser::parse(*text);
+    if (!parsed.trace) return Problem{"cannot replay " + file + ": " + parsed.error, kExitBadCommandLine};
+    const auto speed = sim::ReplayHost::speed(TextEncoding::toUtf8(options.replaySpeed));
+    replayed_ = std::make_shared<sim::ReplayHost>(std::move(*parsed.trace), speed.value_or(sim::ReplaySpeed::Asap));
+    // The line goes out at once, and the run ends the way Ctrl+C ends it:
+    // nothing the program does after leaving the recording can be answered.
+    replayed_->onMismatch([weak = std::weak_ptr<sim::ReplayHost>(replayed_)] {
+        if (const auto replay = weak.lock()) std::cerr << "r88vanta-update: " << replay->mismatch() << "\n";
+        std::raise(SIGTERM);
+    });
+    host_ = replayed_;
+    return std::nullopt;
+}
+
+std::optional<UpdaterHidHost::Problem> UpdaterHidHost::record(const std::string& file) {
+    traceFile_ = std::make_shared<platform::TraceFile>();
+    if (!traceFile_->open(file) || !traceFile_->truncate()) {
+        return Problem{"cannot write the HID trace to " + file, kExitBadCommandLine};
+    }
+    auto writer = std::make_shared<devio::HidTraceWriter>(
+        [trace = traceFile_](std::string_view lines) { return trace->append(lines); });
+    host_ = std::make_shared<devio::RecordingHidHost>(std::move(host_), std::move(writer));
+    return std::nullopt;
+}
+
+std::optional<int> UpdaterHidHost::afterRun() {
+    if (!replayed_) return std::nullopt;
+    if (!replayed_->mismatch().empty()) return kExitUpdateFailed;
+    const std::size_t matched = replayed_->matchedWrites();
+    if (matched < replayed_->recordedWrites()) {
+        std::cerr << "r88vanta-update: replay: the run ended after " << matched << " of "
+                  << replayed_->recordedWrites() << " recorded writes\n";
+    }
     return std::nullopt;
 }
 
@@ -47,7 +93,9 @@ UpdaterHidHost::~UpdaterHidHost() {
     devio::CDevio::instance().set_hardware_factory(nullptr);
     if (traced_) traced_->setListener(nullptr);
     traced_.reset();
+    host_.reset();
     simulated_.reset();
+    replayed_.reset();
 }
 
 }  // namespace r88app

@@ -142,7 +142,22 @@ private:
             o.hidTraceFile = *file;
             return;
         }
+        if (split.name == L"--replay" || split.name == L"--replay-speed") return replay(split);
         fail("unknown option " + narrow(split.name) + " (see --help)");
+    }
+
+    void replay(const Split& split) {
+        UpdaterOptions& o = result_.options;
+        const std::optional<std::wstring> text = value(split);
+        if (split.name == L"--replay") {
+            if (!text || text->empty()) return fail("--replay needs a trace file name");
+            o.replayFile = *text;
+            return;
+        }
+        if (!text || (*text != L"asap" && *text != L"recorded")) {
+            return fail("--replay-speed needs asap or recorded");
+        }
+        o.replaySpeed = *text;
     }
 
     const std::vector<std::wstring>& args_;
@@ -176,7 +191,10 @@ std::string OptionsParser::helpText(const std::string& scenarioKeys) {
         "  --yes                start the update without asking when it is offered\n"
         "  --wait SECONDS       give up when no outcome comes within SECONDS\n"
         "                       (above 0 and up to 86400; decimals such as 0.5 allowed)\n"
-        "  --hid-trace FILE     record every report sent and received to FILE\n"
+        "  --hid-trace FILE     record the devices and every report sent and received to FILE\n"
+        "  --replay FILE        play a recorded HID trace back instead of using a device\n"
+        "  --replay-speed=asap|recorded\n"
+        "                       answer at once (default) or after the recorded delays\n"
         "\n"
         "Exit status: 0 updated or up to date, 1 update failed (or --check: no mouse or error),\n"
         "2 bad command line, 3 ended before an outcome (declined, closed, --wait ran out,\n"

@@ -21,6 +21,8 @@ struct UpdaterOptions {
     bool yes = false;                 // press Start by itself
     std::optional<double> waitSeconds;  // above 0, up to kMaxWaitSeconds
     std::optional<std::wstring> hidTraceFile;
+    std::optional<std::wstring> replayFile;  // --replay FILE: a HID trace instead of a device
+    std::wstring replaySpeed = L"asap";       // --replay-speed=asap|recorded
 };
 
 struct OptionsResult {

@@ -1,6 +1,6 @@
 // The updater's entry point: reads the options, picks the HID host (the
-// simulated one or this machine's) and the front end (the window or the
-// terminal), and runs the application object.
+// simulated one, a replayed trace or this machine's) and the front end (the
+// window or the terminal), and runs the application object.
 
 #include <cstdlib>
 #include <iostream>
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
 
     // A simulated run touches no real device: it neither waits for nor blocks a real one.
     std::optional<platform::SingleInstance> instance;
-    if (!options.simulate) {
+    if (!options.simulate && !options.replayFile) {
         platform::SingleInstance::Outcome outcome{};
         std::string problem;
         instance = platform::SingleInstance::claim(platform::SingleInstance::kName, outcome, problem);
@@ -200,10 +200,14 @@ int main(int argc, char** argv) {
     platform::HostCompanionHandOver companion(settings);
     const EmbeddedResourceTable resources;
     const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
-    const double timeScale = options.simulate ? simulatedTimeScale() : 1.0;
+    const double timeScale = options.simulate || options.replayFile ? simulatedTimeScale() : 1.0;
 
+    const auto run = [&] {
 #if R88_HAVE_QT
-    if (useWindow) return runInWindow(argc, argv, options, parsed, services, timeScale);
+        if (useWindow) return runInWindow(argc, argv, options, parsed, services, timeScale);
 #endif
-    return runInConsole(options, parsed, services, timeScale);
+        return runInConsole(options, parsed, services, timeScale);
+    };
+    const int status = run();
+    return hidHost.afterRun().value_or(status);
 }

@@ -50,6 +50,8 @@ std::uint64_t TraceFile::size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool TraceFile::truncate() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
+
 bool TraceFile::append(std::string_view bytes) {
     if (fd_ < 0) return false;
     while (!bytes.empty()) {

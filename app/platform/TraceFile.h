@@ -25,6 +25,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Size at the moment of the call; 0 when unknown.
     std::uint64_t size() const;
+    // Drops what the file held; false when it cannot.
+    bool truncate();
     // Appends the bytes at the end of the file; false on a failed write.
     bool append(std::string_view bytes);
 

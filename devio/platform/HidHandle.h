@@ -20,6 +20,11 @@ public:
     virtual HidCapsResult capabilities() = 0;
     // Product string as the host stores it (UTF-16 code units).
     virtual HostResult<std::u16string> productString() = 0;
+    // The raw report descriptor, for hosts that give it (a HID trace keeps
+    // it); others fail with error 0.
+    virtual HostResult<std::vector<std::uint8_t>> reportDescriptor() {
+        return HostResult<std::vector<std::uint8_t>>::failure(0);
+    }
 
     // Blocks until an input report arrives (at most maxLength bytes are
     // kept), the device leaves (Gone), the stop signal is raised (Stopped),

@@ -57,7 +57,9 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
-std::string hostToNarrow(std::u16string_view text) {
+std::string hostToNarrow(std::u16string_view text) { return lowerCase(hostToUtf8(text)); }
+
+std::string hostToUtf8(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
@@ -70,7 +72,7 @@ std::string hostToNarrow(std::u16string_view text) {
         }
         appendUtf8(out, unit);
     }
-    return lowerCase(out);
+    return out;
 }
 
 std::u16string narrowToHost(std::string_view text) {

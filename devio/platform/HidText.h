@@ -15,6 +15,9 @@ std::string lowerCase(std::string_view text);
 // U+FFFD.
 std::string hostToNarrow(std::u16string_view text);
 
+// The same without the case change (a product string as the host gave it).
+std::string hostToUtf8(std::u16string_view text);
+
 // UTF-8 to UTF-16 without case change; invalid bytes become U+FFFD.
 std::u16string narrowToHost(std::string_view text);
 

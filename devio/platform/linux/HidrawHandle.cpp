@@ -125,29 +125,27 @@ HostResult<HidAttributes> HidrawHandle::attributes() {
     return HostResult<HidAttributes>::failure(error);
 }
 
-HidCapsResult HidrawHandle::capabilities() {
-    HidCapsResult r;
+HostResult<std::vector<std::uint8_t>> HidrawHandle::reportDescriptor() {
+    using Result = HostResult<std::vector<std::uint8_t>>;
     const Use use(*this);
-    if (!use.ok()) {
-        r.failedStep = HidCapsStep::PreparsedData;
-        r.error = EBADF;
-        return r;
-    }
+    if (!use.ok()) return Result::failure(EBADF);
     int size = 0;
-    if (::ioctl(fd_.get(), HIDIOCGRDESCSIZE, &size) != 0) {
-        r.failedStep = HidCapsStep::PreparsedData;
-        r.error = errnoValue();
-        return r;
-    }
+    if (::ioctl(fd_.get(), HIDIOCGRDESCSIZE, &size) != 0) return Result::failure(errnoValue());
     hidraw_report_descriptor descriptor{};
     descriptor.size = static_cast<std::uint32_t>(std::clamp(size, 0, HID_MAX_DESCRIPTOR_SIZE));
-    if (::ioctl(fd_.get(), HIDIOCGRDESC, &descriptor) != 0) {
+    if (::ioctl(fd_.get(), HIDIOCGRDESC, &descriptor) != 0) return Result::failure(errnoValue());
+    return Result::success(std::vector<std::uint8_t>(descriptor.value, descriptor.value + descriptor.size));
+}
+
+HidCapsResult HidrawHandle::capabilities() {
+    HidCapsResult r;
+    const auto descriptor = reportDescriptor();
+    if (!descriptor.ok()) {
         r.failedStep = HidCapsStep::PreparsedData;
-        r.error = errnoValue();
+        r.error = descriptor.error;
         return r;
     }
-    const HidDescriptorParseResult parsed =
-        HidDescriptorParser::parse(std::span<const std::uint8_t>(descriptor.value, descriptor.size));
+    const HidDescriptorParseResult parsed = HidDescriptorParser::parse(*descriptor.value);
     if (!parsed.ok) {
         r.failedStep = HidCapsStep::Caps;
         r.error = EBADMSG;

@@ -35,6 +35,7 @@ public:
     HostResult<HidAttributes> attributes() override;
     HidCapsResult capabilities() override;
     HostResult<std::u16string> productString() override;
+    HostResult<std::vector<std::uint8_t>> reportDescriptor() override;
     HidReadResult read(std::size_t maxLength, std::chrono::milliseconds timeout = kHidWaitForever) override;
     void stopRead() override;
     void resetStop() override;

@@ -19,6 +19,7 @@
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/TextEncoding.h"
+#include "tests/support/HidTraceFile.h"
 #include "tests/support/UpdaterProcess.h"
 #include "devio/platform/SettingsKeyPath.h"
 
@@ -32,30 +33,20 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string text(int id) { return r88app::TextEncoding::toUtf8(r88app::StringTable::load(1033, id)); }
 
 // The firmware build numbers the application-mode mouse reported, in order
 // (feature 0x0003 replies: prefix "U1 ", version 27 01, build).
-std::vector<std::string> reportedBuilds(const std::string& trace) {
+std::vector<std::string> reportedBuilds(const HidTraceFile& trace) {
     std::vector<std::string> builds;
     const std::string marker = " 55 31 20 27 01 ";
-    for (const std::string& line : lines(trace)) {
-        if (line.find(" R pid=0x0001 ") == std::string::npos) continue;
-        const auto at = line.find(marker);
-        if (at != std::string::npos) builds.push_back(line.substr(at + marker.size(), 5));
+    for (const TracedReport& report : trace.reports()) {
+        if (report.write || report.productId != 0x0001) continue;
+        const std::string hex = report.hex();
+        const auto at = hex.find(marker);
+        if (at != std::string::npos) builds.push_back(hex.substr(at + marker.size(), 5));
     }
     return builds;
-}
-
-std::size_t countLines(const std::string& trace, const std::string& what) {
-    std::size_t n = 0;
-    for (const std::string& line : lines(trace)) n += line.find(what) != std::string::npos;
-    return n;
 }
 
 std::vector<int> percentages(const std::string& out) {
@@ -73,7 +64,7 @@ protected:
         std::vector<std::string> arguments{simulate, "--yes", "--wait", "60", "--hid-trace", updater.path("trace.txt")};
         if (console) arguments.push_back("--console");
         result = updater.run(arguments);
-        trace = readFile(updater.path("trace.txt"));
+        EXPECT_EQ(trace.load(updater.path("trace.txt")), "");
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.err.find("giving up"), std::string::npos) << result.err;
         return result;
@@ -85,7 +76,7 @@ protected:
 
     UpdaterProcess updater;
     CapturedRunResult result;
-    std::string trace;
+    HidTraceFile trace;
 };
 
 TEST_F(EndToEnd, UpdatesTheSimulatedMouseFrom127_1_6To127_1_7) {
@@ -99,11 +90,11 @@ TEST_F(EndToEnd, UpdatesTheSimulatedMouseFrom127_1_6To127_1_7) {
 
     // Before the update the mouse said build 6; the one that came back says build 7.
     const std::vector<std::string> builds = reportedBuilds(trace);
-    ASSERT_GE(builds.size(), 2u) << trace.substr(0, 2000);
+    ASSERT_GE(builds.size(), 2u);
     EXPECT_EQ(builds.front(), "00 06");
     EXPECT_EQ(builds.back(), "00 07");
     EXPECT_EQ(result.out.find("starts again"), std::string::npos) << "one attempt was enough";
-    EXPECT_GT(countLines(trace, " W pid=0x0002 "), 2820u) << "every packet went to the bootloader";
+    EXPECT_GT(trace.count(true, 0x0002), 2820u) << "every packet went to the bootloader";
 }
 
 TEST_F(EndToEnd, FailingBootloaderEndsInFailureAfterThreeAttempts) {
@@ -121,7 +112,7 @@ TEST_F(EndToEnd, UpToDateMouseIsLeftAlone) {
     run("firmware=1.7", false);  // without a display the terminal is used anyway
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(lastLine(), text(1035));
-    EXPECT_EQ(countLines(trace, "pid=0x0002"), 0u) << "the bootloader never appeared";
+    EXPECT_FALSE(trace.productSeen(0x0002)) << "the bootloader never appeared";
     EXPECT_TRUE(percentages(result.out).empty());
 }
 
@@ -163,10 +154,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndToEndStop, ::testing::Values(SIGINT, SIGTER
 // below the block, so it does not depend on the machine's speed.
 constexpr auto kWellBeforeTheBlockEnds = std::chrono::seconds(10);
 
-// The simulated mouse has been asked something it will never answer.
-bool silentExchangeStarted(const std::string& hidTrace) {
-    return countLines(readFile(hidTrace), " W pid=0x0001 ") > 0;
+// Reports written so far to any device; the trace may still be growing.
+std::size_t writesSoFar(const std::string& hidTrace) {
+    const std::string text = HidTraceFile::read(hidTrace);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(" write h"); at != std::string::npos; at = text.find(" write h", at + 1)) ++n;
+    return n;
 }
+
+std::vector<std::string> reportedBuilds(const std::string& hidTrace) {
+    HidTraceFile trace;
+    const std::string problem = trace.load(hidTrace);
+    EXPECT_EQ(problem, "");
+    return reportedBuilds(trace);
+}
+
+// The simulated mouse has been asked something it will never answer.
+bool silentExchangeStarted(const std::string& hidTrace) { return writesSoFar(hidTrace) > 0; }
 
 // The window on Qt's offscreen platform, where there is one.
 std::map<std::string, std::string> frontEnd(bool window) {
@@ -234,14 +238,15 @@ TEST_P(EndToEndDeferredStop, FirstSignalDuringTheTransferWaitsForTheOutcome) {
     const std::string hidTrace = updater.path("hid.txt");
     // A few hundred packets have gone to the bootloader.
     const SignalWhen when{c.signal, [&](const std::string&) {
-                              return countLines(readFile(hidTrace), " W pid=0x0002 ") > 300;
+                              // Well past the application's few dozen requests: packets are flowing.
+                              return writesSoFar(hidTrace) > 400;
                           }};
     const CapturedRunResult result = updater.run(
         frontEndArguments(c.window, {"--simulate=latency=1", "--yes", "--wait", "80", "--hid-trace", hidTrace}), when,
         frontEnd(c.window));
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
-    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+    EXPECT_EQ(reportedBuilds(hidTrace).back(), "00 07") << "the mouse came back updated";
     EXPECT_NE(result.err.find(std::string(::sigabbrev_np(c.signal)) +
                               " received while the mouse is being updated; stopping once the update has an outcome"),
               std::string::npos)
@@ -276,7 +281,7 @@ TEST(EndToEndOutput, AVanishedReaderDoesNotStopTheUpdate) {
         updater.run({"--simulate", "--console", "--yes", "--wait", "80", "--hid-trace", hidTrace}, when);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << "-1: killed\n" << result.err.substr(0, 2000);
-    EXPECT_EQ(reportedBuilds(readFile(hidTrace)).back(), "00 07") << "the mouse came back updated";
+    EXPECT_EQ(reportedBuilds(hidTrace).back(), "00 07") << "the mouse came back updated";
 }
 
 }  // namespace

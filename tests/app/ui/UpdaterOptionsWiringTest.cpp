@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/platform/SingleInstance.h"
 #include "tests/support/UpdaterProcess.h"
 #include "sim/ScenarioParser.h"
@@ -26,6 +28,10 @@ TEST_P(OptionWiring, ExitStatusAndMessage) {
     std::vector<std::string> arguments = c.arguments;
     for (std::string& a : arguments) {
         if (a == "TRACE-IN-MISSING-FOLDER") a = updater.path("missing/trace.txt");
+        if (a == "NOT-A-TRACE") {
+            a = updater.path("not-a-trace.txt");
+            std::ofstream(a) << "+0.000001 W pid=0x0001 path 10 ff\n";
+        }
     }
     const CapturedRunResult result = updater.run(arguments);
     ASSERT_FALSE(result.timedOut);
@@ -61,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"WaitMissing", {"--console", "--wait"}, 2, false, "--wait needs a number of seconds"},
         OptionCase{"UnknownScenarioKey", {"--simulate=colour=red"}, 2, false, "unknown key 'colour'"},
         OptionCase{"BadScenarioValue", {"--simulate=firmware=new"}, 2, false, "bad value 'new' for key 'firmware'"},
-        OptionCase{"TraceWithoutSimulation", {"--console", "--hid-trace", "t.txt"}, 2, false, "use it with --simulate"},
+        OptionCase{"ReplayWithSimulation", {"--simulate", "--console", "--replay", "t.txt"}, 2, false,
+                   "--replay and --simulate exclude each other"},
+        OptionCase{"ReplayMissingFile", {"--console", "--replay", "TRACE-IN-MISSING-FOLDER"}, 2, false,
+                   "cannot read the HID trace"},
+        OptionCase{"ReplayNotATrace", {"--console", "--replay", "NOT-A-TRACE"}, 2, false,
+                   ": line 1: not a HID trace (the first line must be 'r88-hid-trace 1')"},
+        OptionCase{"ReplaySpeedUnknown", {"--replay-speed=slow"}, 2, false, "--replay-speed needs asap or recorded"},
         OptionCase{"TraceUnwritable", {"--simulate", "--console", "--hid-trace", "TRACE-IN-MISSING-FOLDER"}, 2, false,
                    "cannot write the HID trace"},
         OptionCase{"UnknownOption", {"--frobnicate"}, 2, false, "unknown option --frobnicate"}),

@@ -1,0 +1,36 @@
+#pragma once
+// A HID host that passes everything to another one and writes what crossed
+// to a HID trace (HidTrace.h): enumerations, opens and their failures, the
+// facts of each node, every report written and read, arrivals and removals.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "devio/platform/HidHost.h"
+#include "devio/platform/HidTraceWriter.h"
+
+namespace devio {
+
+class RecordingHidHost : public IHidHost {
+public:
+    RecordingHidHost(std::shared_ptr<IHidHost> host, std::shared_ptr<HidTraceWriter> writer);
+
+    HidEnumeration enumerate() override;
+    HostResult<std::shared_ptr<IHidHandle>> open(const std::string& path) override;
+    std::unique_ptr<IHidMonitor> createMonitor() override;
+    HostResult<std::string> instanceFromPath(const std::string& path) override;
+    HostResult<std::string> parentInstance(const std::string& instance) override;
+    std::string describeOpenError(const std::string& path, HostError error) override;
+
+    const std::shared_ptr<HidTraceWriter>& writer() const { return writer_; }
+
+private:
+    const std::shared_ptr<IHidHost> host_;
+    const std::shared_ptr<HidTraceWriter> writer_;
+    // Arrivals and removals come from the first monitor only, so a second
+    // one does not record each of them twice.
+    std::atomic<bool> monitorMade_{false};
+};
+
+}  // namespace devio

@@ -1,0 +1,398 @@
+#include "sim/ReplayBackend.h"
+
+#include <algorithm>
+
+#include "devio/platform/HidTraceText.h"
+
+namespace sim {
+
+namespace {
+
+// Error numbers the replayed host gives where the recording has no answer.
+constexpr devio::HostError kNoEntry = 2;
+constexpr devio::HostError kIo = 5;
+constexpr devio::HostError kBadHandle = 9;
+constexpr devio::HostError kNoDevice = 19;
+
+std::string describe(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    return path + ": " + devio::HidTraceText::bytes(bytes);
+}
+
+}  // namespace
+
+ReplayBackend::ReplayBackend(devio::HidTrace trace, ReplaySpeed speed)
+    : trace_(std::move(trace)), speed_(speed), anchor_(Clock::now()) {
+    for (std::size_t i = 0; i < trace_.steps.size(); ++i) {
+        if (trace_.steps[i].kind == devio::HidTraceStepKind::Write) writes_.push_back(i);
+    }
+    std::unique_lock lock(mutex_);
+    releaseLocked();
+    lock.unlock();
+    if (speed_ == ReplaySpeed::Recorded) worker_ = std::thread([this] { workerLoop(); });
+}
+
+ReplayBackend::~ReplayBackend() {
+    {
+        const std::lock_guard lock(mutex_);
+        shutdown_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void ReplayBackend::workerLoop() {
+    std::unique_lock lock(mutex_);
+    while (!shutdown_) {
+        const auto due = releaseLocked();
+        if (due) {
+            changed_.wait_until(lock, *due);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+std::optional<ReplayBackend::Clock::time_point> ReplayBackend::releaseLocked() {
+    bool any = false;
+    std::optional<Clock::time_point> waitFor;
+    while (next_ < trace_.steps.size()) {
+        const devio::HidTraceStep& step = trace_.steps[next_];
+        if (step.kind == devio::HidTraceStepKind::Write) {
+            const auto ordinal = static_cast<std::size_t>(
+                std::lower_bound(writes_.begin(), writes_.end(), next_) - writes_.begin());
+            if (ordinal >= matched_) break;  // the program has not sent it yet
+            ++next_;
+            continue;
+        }
+        // An enumeration is a snapshot of what is present, not an event: it
+        // never waits for the clock.
+        if (speed_ == ReplaySpeed::Recorded && step.kind != devio::HidTraceStepKind::Enumerate) {
+            const auto due = anchor_ + std::chrono::microseconds(std::max<std::int64_t>(0, step.micros - anchorMicros_));
+            if (Clock::now() < due) {
+                waitFor = due;
+                break;
+            }
+        }
+        applyLocked(step);
+        ++next_;
+        any = true;
+    }
+    if (any) changed_.notify_all();
+    return waitFor;
+}
+
+void ReplayBackend::applyLocked(const devio::HidTraceStep& step) {
+    switch (step.kind) {
+    case devio::HidTraceStepKind::Enumerate:
+        if (step.enumerateOk) {
+            present_ = std::set<std::string>(step.paths.begin(), step.paths.end());
+            failedEnumeration_.reset();
+        } else {
+            failedEnumeration_ = step;
+        }
+        return;
+    case devio::HidTraceStepKind::Arrival:
+        present_.insert(step.path);
+        pushEventLocked({devio::HidMonitorEventKind::Arrival, step.path, 0});
+        return;
+    case devio::HidTraceStepKind::Removal:
+        nodeLeftLocked(step.path);
+        return;
+    case devio::HidTraceStepKind::Read:
+        deliverLocked(step.path, {step.status, variance_.translate(step.bytes), step.error});
+        return;
+    case devio::HidTraceStepKind::Write:
+        return;
+    }
+}
+
+void ReplayBackend::deliverLocked(const std::string& path, const devio::HidReadResult& result) {
+    bool delivered = false;
+    // Closed and departed handles take it too: a report that came before
+    // the close or the removal is still read (the recording may show it after).
+    for (auto& [id, h] : handles_) {
+        if (h.path != path) continue;
+        h.queue.push_back(result);
+        delivered = true;
+    }
+    // The recording's handle may open later here than it did there.
+    if (!delivered) unread_[path].push_back(result);
+}
+
+void ReplayBackend::nodeLeftLocked(const std::string& path) {
+    present_.erase(path);
+    unread_.erase(path);
+    std::set<std::uint64_t> left;
+    for (auto& [id, h] : handles_) {
+        if (h.path != path || h.gone) continue;
+        h.gone = true;
+        left.insert(id);
+    }
+    for (auto& [id, m] : monitors_) {
+        if (!m.started || m.stopped) continue;
+        for (const auto& [notification, handle] : m.watches) {
+            if (left.count(handle) != 0) m.events.push_back({devio::HidMonitorEventKind::HandleRemoval, path, notification});
+        }
+        m.events.push_back({devio::HidMonitorEventKind::Removal, path, 0});
+    }
+}
+
+void ReplayBackend::pushEventLocked(const devio::HidMonitorEvent& event) {
+    for (auto& [id, m] : monitors_) {
+        if (m.started && !m.stopped) m.events.push_back(event);
+    }
+}
+
+devio::HidEnumeration ReplayBackend::enumerate() {
+    const std::lock_guard lock(mutex_);
+    devio::HidEnumeration e;
+    if (failedEnumeration_) {
+        e.ok = false;
+        e.error = failedEnumeration_->error;
+        e.failedCall = failedEnumeration_->failedCall;
+        return e;
+    }
+    for (const std::string& path : present_) {
+        const auto found = trace_.nodes.find(path);
+        e.nodes.push_back({path, found == trace_.nodes.end() ? 0 : found->second.instanceNumber});
+    }
+    return e;
+}
+
+devio::HostResult<std::uint64_t> ReplayBackend::openNode(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    if (present_.count(path) == 0) return devio::HostResult<std::uint64_t>::failure(kNoEntry);
+    const devio::HidTraceNode* n = node(path);
+    const std::size_t attempt = opens_[path]++;
+    if (n && !n->opens.empty()) {
+        const devio::HostError error = n->opens[std::min(attempt, n->opens.size() - 1)];
+        if (error != 0) return devio::HostResult<std::uint64_t>::failure(error);
+    }
+    const std::uint64_t id = nextId_++;
+    Handle& h = handles_[id];
+    h.path = path;
+    if (const auto unread = unread_.find(path); unread != unread_.end()) {
+        h.queue = std::move(unread->second);
+        unread_.erase(unread);
+    }
+    return devio::HostResult<std::uint64_t>::success(id);
+}
+
+const devio::HidTraceNode* ReplayBackend::node(const std::string& path) const {
+    const auto found = trace_.nodes.find(path);
+    return found == trace_.nodes.end() ? nullptr : &found->second;
+}
+
+devio::HostResult<std::string> ReplayBackend::instanceFromPath(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    const devio::HidTraceNode* n = node(path);
+    if (!n || !n->instance || present_.count(path) == 0) return devio::HostResult<std::string>::failure(kNoEntry);
+    return *n->instance;
+}
+
+devio::HostResult<std::string> ReplayBackend::parentInstance(const std::string& instance) {
+    const auto found = trace_.parents.find(instance);
+    if (found == trace_.parents.end()) return devio::HostResult<std::string>::failure(kNoEntry);
+    return found->second;
+}
+
+std::string ReplayBackend::openHint(const std::string& path) {
+    const devio::HidTraceNode* n = node(path);
+    return n ? n->openHint : std::string();
+}
+
+devio::HidReadResult ReplayBackend::read(std::uint64_t id, std::size_t maxLength, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto found = handles_.find(id);
+        if (found == handles_.end()) return {devio::HidIoStatus::Closed, {}, kBadHandle};
+        Handle& h = found->second;
+        if (h.open && h.stop) return {devio::HidIoStatus::Stopped, {}, 0};
+        if (!h.queue.empty()) {
+            devio::HidReadResult r = std::move(h.queue.front());
+            h.queue.pop_front();
+            if (r.status == devio::HidIoStatus::Gone) h.gone = true;
+            if (r.data.size() > maxLength) r.data.resize(maxLength);
+            return r;
+        }
+        if (!h.open) return {devio::HidIoStatus::Closed, {}, kBadHandle};
+        if (h.gone || shutdown_) return {devio::HidIoStatus::Gone, {}, kNoDevice};
+        if (timeout.count() < 0) {
+            changed_.wait(lock);
+        } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (handles_.count(id) != 0 && handles_[id].queue.empty()) return {devio::HidIoStatus::Timeout, {}, 0};
+        }
+    }
+}
+
+void ReplayBackend::setStop(std::uint64_t id, bool raised) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = handles_.find(id);
+        if (found == handles_.end()) return;
+        found->second.stop = raised;
+    }
+    changed_.notify_all();
+}
+
+devio::HidWriteResult ReplayBackend::write(std::uint64_t id, const std::vector<std::uint8_t>& report) {
+    std::unique_lock lock(mutex_);
+    const bool matchedBefore = mismatch_.empty();
+    const devio::HidWriteResult result = writeLocked(id, report);
+    if (matchedBefore && !mismatch_.empty() && onMismatch_) {
+        const std::function<void()> handler = onMismatch_;
+        lock.unlock();
+        handler();
+    }
+    return result;
+}
+
+void ReplayBackend::onMismatch(std::function<void()> handler) {
+    const std::lock_guard lock(mutex_);
+    onMismatch_ = std::move(handler);
+}
+
+devio::HidWriteResult ReplayBackend::writeLocked(std::uint64_t id, const std::vector<std::uint8_t>& report) {
+    const auto found = handles_.find(id);
+    if (found == handles_.end() || !found->second.open) return {devio::HidIoStatus::Closed, kBadHandle};
+    if (!mismatch_.empty()) return {devio::HidIoStatus::Error, kIo};
+    const std::string& path = found->second.path;
+    if (matched_ >= writes_.size()) {
+        failLocked("replay: write " + std::to_string(matched_ + 1) + " goes beyond the recording, which ends after " +
+                   std::to_string(writes_.size()) + " writes; got to " + describe(path, report));
+        return {devio::HidIoStatus::Error, kIo};
+    }
+    const devio::HidTraceStep& expected = trace_.steps[writes_[matched_]];
+    if (expected.path != path || !variance_.matches(expected.bytes, report)) {
+        failLocked("replay: write " + std::to_string(matched_ + 1) + " does not match the recording (line " +
+                   std::to_string(expected.line) + "): expected to " + describe(expected.path, expected.bytes) +
+                   "; got to " + describe(path, report));
+        return {devio::HidIoStatus::Error, kIo};
+    }
+    ++matched_;
+    anchor_ = Clock::now();
+    anchorMicros_ = expected.micros;
+    if (speed_ == ReplaySpeed::Asap) {
+        releaseLocked();
+    } else {
+        changed_.notify_all();
+    }
+    return {expected.status, expected.error};
+}
+
+void ReplayBackend::failLocked(std::string message) {
+    if (mismatch_.empty()) mismatch_ = std::move(message);
+    changed_.notify_all();
+}
+
+void ReplayBackend::close(std::uint64_t id) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = handles_.find(id);
+        if (found == handles_.end()) return;
+        found->second.open = false;
+    }
+    changed_.notify_all();
+}
+
+void ReplayBackend::release(std::uint64_t id) {
+    {
+        const std::lock_guard lock(mutex_);
+        handles_.erase(id);
+    }
+    changed_.notify_all();
+}
+
+bool ReplayBackend::isOpen(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = handles_.find(id);
+    return found != handles_.end() && found->second.open;
+}
+
+std::string ReplayBackend::pathOf(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = handles_.find(id);
+    return found == handles_.end() ? std::string() : found->second.path;
+}
+
+std::uint64_t ReplayBackend::createMonitor() {
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    monitors_[id];
+    return id;
+}
+
+devio::HostResult<bool> ReplayBackend::startMonitor(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    if (trace_.monitorError) return devio::HostResult<bool>::failure(*trace_.monitorError);
+    monitors_[id].started = true;
+    return devio::HostResult<bool>::success(true);
+}
+
+devio::HidMonitorEvent ReplayBackend::waitMonitor(std::uint64_t id) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Monitor& m = monitors_[id];
+        if (m.stopped || shutdown_) return {devio::HidMonitorEventKind::Stopped, {}, 0};
+        if (!m.events.empty()) {
+            devio::HidMonitorEvent e = std::move(m.events.front());
+            m.events.pop_front();
+            return e;
+        }
+        if (m.wakePending) {
+            m.wakePending = false;
+            return {devio::HidMonitorEventKind::Wake, {}, 0};
+        }
+        changed_.wait(lock);
+    }
+}
+
+void ReplayBackend::wakeMonitor(std::uint64_t id) {
+    {
+        const std::lock_guard lock(mutex_);
+        monitors_[id].wakePending = true;
+    }
+    changed_.notify_all();
+}
+
+void ReplayBackend::stopMonitor(std::uint64_t id) {
+    {
+        const std::lock_guard lock(mutex_);
+        monitors_[id].stopped = true;
+    }
+    changed_.notify_all();
+}
+
+devio::HostResult<devio::HidNotificationId> ReplayBackend::watch(std::uint64_t monitor, std::uint64_t handle) {
+    const std::lock_guard lock(mutex_);
+    const auto found = handles_.find(handle);
+    if (found == handles_.end() || !found->second.open || found->second.gone) {
+        return devio::HostResult<devio::HidNotificationId>::failure(kNoDevice);
+    }
+    const devio::HidNotificationId id = nextId_++;
+    monitors_[monitor].watches[id] = handle;
+    return devio::HostResult<devio::HidNotificationId>::success(id);
+}
+
+void ReplayBackend::unwatch(std::uint64_t monitor, devio::HidNotificationId notification) {
+    const std::lock_guard lock(mutex_);
+    monitors_[monitor].watches.erase(notification);
+}
+
+std::string ReplayBackend::mismatch() {
+    const std::lock_guard lock(mutex_);
+    return mismatch_;
+}
+
+std::size_t ReplayBackend::matchedWrites() {
+    const std::lock_guard lock(mutex_);
+    return matched_;
+}
+
+bool ReplayBackend::waitUntilDone(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return next_ >= trace_.steps.size() || !mismatch_.empty(); });
+}
+
+}  // namespace sim

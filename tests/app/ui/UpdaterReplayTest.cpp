@@ -1,0 +1,175 @@
+// Record and replay at the host seam, through the whole updater: a run on the
+// simulated mouse recorded with --hid-trace and played back with --replay
+// ends the same way, says the same and sends the same reports; a recording
+// that answers differently stops the replay with one clear line; the
+// recordings checked in under tests/recordings keep replaying to their ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "sim/TavroReplayVariance.h"
+#include "tests/support/HidTraceFile.h"
+#include "tests/support/UpdaterProcess.h"
+
+namespace r88test {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<TracedReport> writes(const HidTraceFile& trace) {
+    std::vector<TracedReport> out;
+    for (const TracedReport& r : trace.reports()) {
+        if (r.write) out.push_back(r);
+    }
+    return out;
+}
+
+class ReplayRun {
+public:
+    CapturedRunResult record(const std::string& scenario) {
+        const std::string simulate = scenario.empty() ? "--simulate" : "--simulate=" + scenario;
+        return updater.run({simulate, "--console", "--yes", "--wait", "60", "--hid-trace", recording()});
+    }
+    CapturedRunResult replay(const std::string& file, const std::string& speed = "asap") {
+        return updater.run({"--replay", file, "--replay-speed=" + speed, "--console", "--yes", "--wait", "60",
+                            "--hid-trace", rerecording()});
+    }
+    std::string recording() const { return updater.path("recording.txt"); }
+    std::string rerecording() const { return updater.path("replayed.txt"); }
+    std::string path(const std::string& name) const { return updater.path(name); }
+
+private:
+    UpdaterProcess updater;
+};
+
+struct RoundTripCase {
+    const char* name;
+    std::string scenario;
+    int exitStatus;
+};
+
+class ReplayRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ReplayRoundTrip, ReplayEndsLikeTheRecordedRunAndSendsTheSameReports) {
+    ReplayRun run;
+    const CapturedRunResult recorded = run.record(GetParam().scenario);
+    ASSERT_FALSE(recorded.timedOut);
+    ASSERT_EQ(recorded.exitStatus, GetParam().exitStatus) << recorded.out;
+    const CapturedRunResult replayed = run.replay(run.recording());
+    ASSERT_FALSE(replayed.timedOut);
+
+    EXPECT_EQ(replayed.exitStatus, recorded.exitStatus) << replayed.err.substr(0, 3000);
+    EXPECT_EQ(replayed.out, recorded.out) << "the dialog went through the same states and texts";
+    EXPECT_EQ(replayed.err.find("replay:"), std::string::npos) << replayed.err.substr(0, 3000);
+
+    HidTraceFile original;
+    HidTraceFile again;
+    ASSERT_EQ(original.load(run.recording()), "");
+    ASSERT_EQ(again.load(run.rerecording()), "");
+    const auto sent = writes(original);
+    const auto resent = writes(again);
+    ASSERT_EQ(resent.size(), sent.size());
+    // Equal but for the software id and ping payload the program draws anew each run.
+    sim::TavroReplayVariance variance;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(resent[i].path, sent[i].path) << "write " << i + 1;
+        ASSERT_TRUE(variance.matches(sent[i].bytes, resent[i].bytes))
+            << "write " << i + 1 << ": " << sent[i].hex() << " / " << resent[i].hex();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ReplayRoundTrip,
+    ::testing::Values(RoundTripCase{"WholeUpdate", "", 0},
+                      RoundTripCase{"ErrorStatusThreeTimes", "error-packet=5,error-times=3,refuse-restart=1", 1},
+                      RoundTripCase{"UnplugMidTransferAndBack", "unplug-at=40,replug-ms=100", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer to "which index has feature 0x0003" moves by one: the program
+// then asks that other index, which the recording never saw.
+std::string withOneAlteredAnswer(const std::string& trace) {
+    const std::regex request(R"(^\S+ write h\d+ ok 10 ff 00 0[0-9a-f] 00 03 00$)");
+    std::vector<std::string> all = lines(trace);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        if (!std::regex_match(all[i], request)) continue;
+        std::vector<std::string> words;
+        std::istringstream in(all[i + 1]);
+        for (std::string w; in >> w;) words.push_back(w);
+        if (words.size() < 8 || words[1] != "read") return {};
+        words[7] = words[7] == "02" ? "03" : "02";  // byte 4: the feature index
+        std::string changed;
+        for (const auto& w : words) changed += (changed.empty() ? "" : " ") + w;
+        all[i + 1] = changed;
+        std::string out;
+        for (const auto& l : all) out += l + "\n";
+        return out;
+    }
+    return {};
+}
+
+TEST(ReplayMismatch, AlteredAnswerEndsTheRunWithOneLineShowingBothWrites) {
+    ReplayRun run;
+    ASSERT_EQ(run.record("").exitStatus, 0);
+    const std::string altered = withOneAlteredAnswer(HidTraceFile::read(run.recording()));
+    ASSERT_FALSE(altered.empty()) << "the recording has no answer to alter";
+    const std::string file = run.path("altered.txt");
+    std::ofstream(file) << altered;
+
+    const CapturedRunResult replayed = run.replay(file);
+    ASSERT_FALSE(replayed.timedOut);
+    EXPECT_NE(replayed.exitStatus, 0);
+    const std::regex mismatch(
+        R"(r88vanta-update: replay: write \d+ does not match the recording \(line \d+\): expected to \S+: 10 ff 02 [0-9a-f ]+; got to \S+: 1[01] ff [0-9a-f ]+)");
+    std::size_t found = 0;
+    for (const std::string& line : lines(replayed.err)) found += std::regex_match(line, mismatch);
+    EXPECT_EQ(found, 1u) << replayed.err.substr(replayed.err.size() > 3000 ? replayed.err.size() - 3000 : 0);
+}
+
+struct RecordingCase {
+    const char* file;
+    int exitStatus;
+    const char* lastLine;
+    const char* speed;
+};
+
+class CheckedInRecording : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(CheckedInRecording, ReplaysToItsRecordedEnd) {
+    ReplayRun run;
+    const std::string file = std::string(R88_RECORDINGS_DIR) + "/" + GetParam().file;
+    const CapturedRunResult replayed = run.replay(file, GetParam().speed);
+    ASSERT_FALSE(replayed.timedOut);
+    EXPECT_EQ(replayed.exitStatus, GetParam().exitStatus) << replayed.err.substr(0, 3000);
+    const auto shown = lines(replayed.out);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), GetParam().lastLine);
+    EXPECT_EQ(replayed.err.find("replay:"), std::string::npos) << "every recorded write was made, none other";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CheckedInRecording,
+    ::testing::Values(
+        RecordingCase{"update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware", "asap"},
+        RecordingCase{"bootloader-error-status.hidtrace", 1, "The firmware updated failed. Please wait 10 seconds for the application to retry.",
+                      "asap"},
+        RecordingCase{"bootloader-error-status.hidtrace", 1, "The firmware updated failed. Please wait 10 seconds for the application to retry.",
+                      "recorded"},
+        RecordingCase{"unplug-mid-transfer.hidtrace", 0, "You have successfully updated the firmware", "asap"}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.'));
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name + "_" + info.param.speed;
+    });
+
+}  // namespace
+}  // namespace r88test
