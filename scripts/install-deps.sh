@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   librapidxml-dev libudev-dev libsystemd-dev qt6-base-dev qt6-svg-dev qt6-wayland libspdlog-dev
   clang libclang-rt-14-dev

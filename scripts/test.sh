@@ -16,6 +16,13 @@ done
 
 bash scripts/install-deps.sh
 
+# A compiler cache shared by every checkout: paths are taken relative to the
+# checkout, so a fresh clone reuses what an earlier run compiled.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+fi
+
 # run_preset <preset> "<ctest args>" <cmake args>...
 run_preset() {
   local preset=$1 ctest_args=$2; shift 2

@@ -126,6 +126,7 @@ bool QtFrontEnd::gaveUp() const { return impl_->gaveUp; }
 bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     Impl& impl = *impl_;
     QApplication::setWindowIcon(impl.host.windowIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(R88_APP_ID));
     QtDialogHost& host = impl.host;
     impl.thread = std::make_unique<DialogThread>(
         host, [&host](DialogThread::Task task) { QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection); },
