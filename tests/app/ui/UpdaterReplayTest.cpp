@@ -163,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "asap"},
         RecordingCase{"bootloader-error-status.hidtrace", 1, "The firmware updated failed. Please wait 10 seconds for the application to retry.",
                       "recorded"},
-        RecordingCase{"unplug-mid-transfer.hidtrace", 0, "You have successfully updated the firmware", "asap"}),
+        RecordingCase{"unplug-mid-transfer.hidtrace", 0, "You have successfully updated the firmware", "asap"},
+        // Taken through the kernel's hidraw in the test VM (tests/e2e/vm/record-update.sh).
+        RecordingCase{"vm-hidraw-update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware",
+                      "asap"}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
