@@ -21,7 +21,7 @@ DEVIO_REGISTER_FEATURE(Feature1B03SpecialKeys, 1B03);
 
 Feature1B03SpecialKeys::Feature1B03SpecialKeys(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature1B03SpecialKeys::kFeatureId, index, std::move(device)),
-      pending_(kTag, "devio::Feature1B03SpecialKeys::SetCtrlIdReporting", "Feature 0x1B03 caching pending change") {}
+      pending_(*this, kTag, "SetCtrlIdReporting", "Feature 0x1B03 caching pending change") {}
 
 bool Feature1B03SpecialKeys::GetCount(int* count) {
     return SpecialKeysRequests::getCount(*this, kTag, "devio::Feature1B03SpecialKeys::GetCount", count);
@@ -44,7 +44,7 @@ bool Feature1B03SpecialKeys::GetCtrlIdReporting(int ctrlId, unsigned char* repor
 }
 
 bool Feature1B03SpecialKeys::SetCtrlIdReporting(int ctrlId, unsigned char reporting) {
-    return pending_.set(*this, {static_cast<std::uint16_t>(ctrlId), reporting},
+    return pending_.set({static_cast<std::uint16_t>(ctrlId), reporting},
                         [this](const Change& c) { return send(c); });
 }
 

@@ -28,7 +28,7 @@ DEVIO_REGISTER_FEATURE(Feature1B04SpecialKeys, 1B04);
 
 Feature1B04SpecialKeys::Feature1B04SpecialKeys(Byte index, std::weak_ptr<IDevice> device)
     : Feature(IFeature1B04SpecialKeys::kFeatureId, index, std::move(device)),
-      pending_(kTag, "devio::Feature1B04SpecialKeys::SetCtrlIdReporting", "Feature 0x1B04 caching pending change") {}
+      pending_(*this, kTag, "SetCtrlIdReporting", "Feature 0x1B04 caching pending change") {}
 
 bool Feature1B04SpecialKeys::GetCount(int* count) {
     return SpecialKeysRequests::getCount(*this, kTag, "devio::Feature1B04SpecialKeys::GetCount", count);
@@ -64,7 +64,7 @@ bool Feature1B04SpecialKeys::GetCtrlIdReporting(int ctrlId, unsigned char* repor
 }
 
 bool Feature1B04SpecialKeys::SetCtrlIdReporting(int ctrlId, unsigned char reporting, int remap) {
-    return pending_.set(*this, {static_cast<std::uint16_t>(ctrlId), reporting, static_cast<std::uint16_t>(remap)},
+    return pending_.set({static_cast<std::uint16_t>(ctrlId), reporting, static_cast<std::uint16_t>(remap)},
                         [this](const Change& c) { return send(c); });
 }
 

@@ -10,7 +10,7 @@
 
 #include "devio/base/Producer.h"
 #include "devio/features/IFeature1B04SpecialKeys.h"
-#include "devio/features/SpecialKeysPendingChanges.h"
+#include "devio/protocol/PendingChanges.h"
 #include "devio/protocol/Feature.h"
 
 namespace devio {
@@ -45,7 +45,7 @@ public:
 private:
     bool send(const Change& change);
 
-    SpecialKeysPendingChanges<Change> pending_;
+    PendingChanges<Change> pending_;
 };
 
 }  // namespace devio
