@@ -129,15 +129,22 @@ public:
         using Platform = platform::XLogPlatformSpecific;
         const fs::path folder = fs::path(Platform::temporaryFolder()) / "xlog_brisvale";
         const std::string mark = "_" + std::to_string(Platform::processId()) + "_";
+        // An earlier run whose process had the same id may have left its file here: take the newest.
         std::error_code ec;
+        fs::path newest;
+        fs::file_time_type newestTime{};
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             if (entry.path().filename().string().find(mark) == std::string::npos) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
+            const auto time = fs::last_write_time(entry.path(), ec);
+            if (ec || (!newest.empty() && time < newestTime)) continue;
+            newest = entry.path();
+            newestTime = time;
         }
-        return {};
+        if (newest.empty()) return {};
+        std::ifstream in(newest, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 };
 
