@@ -123,9 +123,12 @@ TEST_F(DiscoveryTest, FileReadAfterTheFirmwareIsKnownMustMatchIt) {
     const auto cached = device->reply_cache().entries();
     stack->manager()->persistent_data_directory(dir());
     EXPECT_EQ(device->reply_cache().entries(), cached) << "nothing was taken from the file";
-    EXPECT_TRUE(device->reply_cache().dirty());
-    device->perform_cache_write();
-    EXPECT_EQ(ReplyCacheFile::load(cache_file(device)).document.fw, device->firmware_info());
+    // The rejected file is replaced: by the write timer if it fires now, else when the device goes.
+    const std::string file = cache_file(device);
+    const std::string firmware = device->firmware_info();
+    device.reset();
+    stack.reset();
+    EXPECT_EQ(ReplyCacheFile::load(file).document.fw, firmware);
 }
 
 TEST_F(DiscoveryTest, FirmwareChangeDuringASession) {
