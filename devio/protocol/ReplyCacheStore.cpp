@@ -107,7 +107,7 @@ void ReplyCacheStore::write_files() {
     constexpr const char* fn = "devio::Device::perform_cache_write";
     // The timer and an explicit write may meet: the later snapshot must land last.
     std::lock_guard<std::mutex> writing(file_lock_);
-    cache_.take_dirty();
+    // Nothing written keeps the cache dirty, so the write at close still comes.
     const std::string dir = directory();
     if (dir.empty()) {
         xLogPrint(kTag, 2, fn, "perform_cache_write: feature cache path is empty");
@@ -117,6 +117,7 @@ void ReplyCacheStore::write_files() {
         xLogPrint(kTag, 2, fn, "perform_cache_write: fwinfo is empty");
         return;
     }
+    cache_.take_dirty();
     write_file(ReplyCacheFile::device_file(dir, hw_.pid(), hw_.path()), "wrote feature cache to file %s");
     if (generic()) write_file(ReplyCacheFile::generic_file(dir, hw_.pid()), "wrote feature cache to generic file %s");
 }

@@ -291,7 +291,6 @@ TEST(DeviceExchangeTest, CachedRequestIsAnsweredWithoutAWrite) {
     EXPECT_EQ(stack.writes(), 1u);
     EXPECT_EQ(second, first);
     EXPECT_EQ(second[3] & 0x0F, swid);
-    EXPECT_TRUE(eventually([&] { return !device->reply_cache().dirty(); })) << "the cache-write timer ran";
 }
 
 TEST(DeviceExchangeTest, RegisterCommandsAreNeverCached) {

@@ -74,11 +74,13 @@ TEST_F(ReplyCacheStoreTest, NothingIsWrittenWhileTheFirmwareIsUnknown) {
     exchange(0, 1);
     timer_->fire();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).state, State::Missing);
+    EXPECT_TRUE(cache_.dirty()) << "what was not written is still to be written";
 
     firmware_ = "0U1 27010006";
     exchange(0, 2);
     timer_->fire();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).document.fw, firmware_);
+    EXPECT_FALSE(cache_.dirty());
 }
 
 TEST_F(ReplyCacheStoreTest, DetachedStoreNoLongerHearsItsTimer) {
