@@ -1,7 +1,8 @@
 #pragma once
 // A protocol device double for feature classes: it records every request a
 // feature sends and answers it with whatever the test's script returns (by
-// default the request's header followed by 16 zero bytes, a long reply).
+// default the request's header followed by 16 zero bytes, a long reply), or
+// fails every exchange as a device that left.
 // Its features are made by the registry, so the typed accessor hands out
 // the registered class.
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "devio/base/ThreadError.h"
 #include "devio/protocol/FeatureRegistry.h"
 #include "tests/support/TestProtocolDevice.h"
 
@@ -40,6 +42,10 @@ public:
         Script script;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            if (away_) {
+                set_thread_error(NotConnected);
+                return false;
+            }
             requests_.push_back(request);
             script = script_;
         }
@@ -50,6 +56,11 @@ public:
     void set_script(Script script) {
         std::lock_guard<std::mutex> guard(lock_);
         script_ = std::move(script);
+    }
+    // Away: every exchange fails with NotConnected and reaches nothing, as a device that left.
+    void set_away(bool away) {
+        std::lock_guard<std::mutex> guard(lock_);
+        away_ = away;
     }
     std::vector<std::vector<Byte>> requests() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -70,6 +81,7 @@ public:
 private:
     std::mutex lock_;
     Script script_;
+    bool away_ = false;
     std::vector<std::vector<Byte>> requests_;
     std::map<int, std::shared_ptr<IFeature>> features_;
 };
