@@ -37,7 +37,7 @@ public:
         return found == features_.end() ? nullptr : found->second;
     }
 
-    bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int,
+    bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache,
                                 const std::vector<int>&) override {
         Script script;
         {
@@ -47,6 +47,7 @@ public:
                 return false;
             }
             requests_.push_back(request);
+            cached_.push_back(useCache != 0);
             script = script_;
         }
         reply = script ? script(request) : long_reply(request);
@@ -66,9 +67,15 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return requests_;
     }
+    // Whether each request allowed the reply cache.
+    std::vector<bool> cached() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return cached_;
+    }
     void clear_requests() {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.clear();
+        cached_.clear();
     }
 
     // The request's header with params parameter bytes, all zero.
@@ -83,6 +90,7 @@ private:
     Script script_;
     bool away_ = false;
     std::vector<std::vector<Byte>> requests_;
+    std::vector<bool> cached_;
     std::map<int, std::shared_ptr<IFeature>> features_;
 };
 

@@ -155,6 +155,7 @@ struct Row {
     std::vector<int> functions;          // of the requests it sends, in order
     std::size_t reads = 0;               // reply parameter bytes it decodes
     Bytes params;                        // of its first request
+    bool cached = false;                 // its requests allow the reply cache
     ScriptedReplyDevice::Script answer;  // the device's answers; none: zeros
     std::string queueText;               // a pending-change setter: logged when it queues
     std::function<bool(const std::shared_ptr<IFeature>&)> call;
@@ -165,6 +166,7 @@ struct Row {
     Row then(const std::vector<int>& more) const {
         return with([&](Row& r) { r.functions.insert(r.functions.end(), more.begin(), more.end()); });
     }
+    Row fromCache() const { return with([](Row& r) { r.cached = true; }); }
     Row answering(ScriptedReplyDevice::Script s) const { return with([&](Row& r) { r.answer = std::move(s); }); }
     Row queuing(std::string text) const { return with([&](Row& r) { r.queueText = std::move(text); }); }
 
@@ -317,13 +319,16 @@ std::vector<Member> catalogue() {
                FN(0), FN(1), FN(2), FN(3), FN(4), NOTE(Notif1Report, 0, onNotif1), NOTE(Notif2Report, 1, onNotif2),
                NOTE(RawXYZReport, 2, onRawXYZReport)),
         MEMBER(Feature1B00SpecialKeys, 1B00,
-               OP(GetCount, 0, 1), OP(GetCtrlIdInfo, 1, 5).sends({1}), NOTE(KeyReport, 0, onKeyChange)),
+               OP(GetCount, 0, 1).fromCache(), OP(GetCtrlIdInfo, 1, 5).sends({1}).fromCache(),
+               NOTE(KeyReport, 0, onKeyChange)),
         MEMBER(Feature1B03SpecialKeys, 1B03,
-               OP(GetCount, 0, 1), OP(GetCtrlIdInfo, 1, 5).sends({1}), OP(GetCtrlIdReporting, 4, 3).sends({0, 1}),
+               OP(GetCount, 0, 1).fromCache(), OP(GetCtrlIdInfo, 1, 5).sends({1}).fromCache(),
+               OP(GetCtrlIdReporting, 4, 3).sends({0, 1}),
                OP(SetCtrlIdReporting, 5).sends({0, 1, 1}).queuing("Feature 0x1B03 caching pending change"),
                NOTE(KeyReport, 0, onKeyChange), FOREIGN(KeyReport, 5, OnKeyDiverted)),
         MEMBER(Feature1B04SpecialKeys, 1B04,
-               OP(GetCount, 0, 1), OP(GetCtrlIdInfo, 1, 5).sends({1}), OP(GetCtrlIdReporting, 2, 3).sends({0, 1}),
+               OP(GetCount, 0, 1).fromCache(), OP(GetCtrlIdInfo, 1, 5).sends({1}).fromCache(),
+               OP(GetCtrlIdReporting, 2, 3).sends({0, 1}),
                OP(SetCtrlIdReporting, 3).sends({0, 1, 1, 0, 1}).queuing("Feature 0x1B04 caching pending change"),
                NOTE(KeyReport, 0, onKeyChange), NOTE(RawXYReport, 1, onRawXY), FOREIGN(KeyReport, 3, OnKeyDiverted)),
         MEMBER(Feature1BC0ReportHIDUsages, 1BC0,
@@ -344,7 +349,7 @@ std::vector<Member> catalogue() {
         MEMBER(Feature2006PointerAxesOrientation, 2006, FN(0), FN(1)),
         MEMBER(Feature2110SmartShift, 2110, FN(0), FN(1)),
         MEMBER(Feature2121HiResWheel, 2121,
-               OP(GetWheelInfo, 0, 2),
+               OP(GetWheelInfo, 0, 2).fromCache(),
                OVERLOAD(GetWheelMode, (bool*, bool*, int*, int*), 1, 3),
                OVERLOAD(GetWheelMode, (bool*, bool*, bool*, int*, int*), 1, 3),
                OVERLOAD(SetWheelMode, (bool, bool, unsigned char, unsigned char, bool*, bool*, int*, int*), 2, 3)
@@ -358,9 +363,9 @@ std::vector<Member> catalogue() {
         MEMBER(Feature2130RatchetWheel, 2130,
                OP(GetWheelMode, 0, 1), OP(SetWheelMode, 1).sends({1}), NOTE(Report, 0, onWheelMovement)),
         MEMBER(Feature2201AdjustableDPI, 2201,
-               OP(GetSensorCount, 0, 1), OP(GetSensorDPIList, 1, 5).sends({1}), OP(GetSensorDPI, 2, 3).sends({1}),
-               OP(GetDefaultDPI, 2).sends({1}), OP(SetSensorDPI, 3).sends({1, 0, 1}),
-               OP(SetSensorDPIClamped, 1).sends({1})),
+               OP(GetSensorCount, 0, 1).fromCache(), OP(GetSensorDPIList, 1, 5).sends({1}).fromCache(),
+               OP(GetSensorDPI, 2, 3).sends({1}), OP(GetDefaultDPI, 2).sends({1}).fromCache(),
+               OP(SetSensorDPI, 3).sends({1, 0, 1}), OP(SetSensorDPIClamped, 1).sends({1}).fromCache()),
         MEMBER(Feature2205PointerMotionScaling, 2205, OP(GetPointerScalingValue, 0), OP(SetPointerScalingValue, 1)),
         MEMBER(Feature2230AngleSnapping, 2230, OP(GetAngleSnapping, 0, 1), FN(1)),
         MEMBER(Feature2240SurfaceTuning, 2240,
@@ -437,15 +442,23 @@ std::vector<Member> catalogue() {
 
 class CatalogueTest : public ::testing::Test {
 protected:
+    struct Sent {
+        std::vector<Bytes> requests;
+        std::vector<bool> cached;
+    };
     // The requests the call sent to the feature.
-    std::vector<Bytes> requests_of(const Row& row, const std::shared_ptr<IFeature>& feature) {
+    Sent requests_of(const Row& row, const std::shared_ptr<IFeature>& feature) {
         device_->clear_requests();
         device_->set_script(row.answer);
         row.call(feature);
         device_->set_script({});
-        std::vector<Bytes> own;
-        for (const auto& request : device_->requests()) {
-            if (request[2] == kIndex) own.push_back(request);
+        const auto requests = device_->requests();
+        const auto cached = device_->cached();
+        Sent own;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i][2] != kIndex) continue;
+            own.requests.push_back(requests[i]);
+            own.cached.push_back(cached[i]);
         }
         return own;
     }
@@ -487,6 +500,7 @@ TEST_F(CatalogueTest, EveryMemberIsRegisteredAnnouncedSendsItsRequestsAndRaisesI
     for (const auto& m : catalogue()) {
         SCOPED_TRACE(m.className);
         EXPECT_TRUE(FeatureRegistry::registered(m.number));
+        EXPECT_EQ(FeatureRegistry::className(m.number), m.className);
         const auto feature = device_->add(m.number, kIndex);
         ASSERT_TRUE(feature);
         EXPECT_TRUE(m.madeAsOwnClass(feature));
@@ -507,10 +521,11 @@ TEST_F(CatalogueTest, EveryMemberIsRegisteredAnnouncedSendsItsRequestsAndRaisesI
             }
             const auto sent = requests_of(row, feature);
             std::vector<int> functions;
-            for (const auto& request : sent) functions.push_back(request[3] >> 4);
+            for (const auto& request : sent.requests) functions.push_back(request[3] >> 4);
             EXPECT_EQ(functions, row.functions);
-            if (sent.empty()) continue;
-            EXPECT_EQ(Bytes(sent.front().begin() + 4, sent.front().end()), row.params);
+            if (sent.requests.empty()) continue;
+            EXPECT_EQ(Bytes(sent.requests.front().begin() + 4, sent.requests.front().end()), row.params);
+            EXPECT_EQ(sent.cached, std::vector<bool>(sent.cached.size(), row.cached));
             expect_too_short(row, feature, 0);
             if (row.reads > kShortReportParams) expect_too_short(row, feature, row.reads - 1);
             if (!row.queueText.empty()) expect_queued(m, row, feature);
