@@ -465,7 +465,8 @@ protected:
     // A sending operation fails with CommandResponseTooShort on a reply of
     // params parameter bytes.
     void expect_too_short(const Row& row, const std::shared_ptr<IFeature>& feature, std::size_t params) {
-        device_->set_script([params](const Bytes& request) { return ScriptedReplyDevice::long_reply(request, params); });
+        device_->set_script(
+            [params](const Bytes& request) { return ScriptedReplyDevice::long_reply(request, params); });
         set_thread_error(NoError);
         EXPECT_FALSE(row.call(feature)) << params << " parameter bytes";
         EXPECT_EQ(thread_error().err, CommandResponseTooShort) << params << " parameter bytes";
