@@ -53,12 +53,23 @@
 #define DEVIO_FE_14(m, x, ...) m(x) DEVIO_FE_13(m, __VA_ARGS__)
 #define DEVIO_FE_15(m, x, ...) m(x) DEVIO_FE_14(m, __VA_ARGS__)
 #define DEVIO_FE_16(m, x, ...) m(x) DEVIO_FE_15(m, __VA_ARGS__)
-#define DEVIO_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, NAME, ...) NAME
-// m(x) for each argument x (at most 16).
-#define DEVIO_FOR_EACH(m, ...)                                                                                   \
-    DEVIO_FE_PICK(__VA_ARGS__, DEVIO_FE_16, DEVIO_FE_15, DEVIO_FE_14, DEVIO_FE_13, DEVIO_FE_12, DEVIO_FE_11, \
-                  DEVIO_FE_10, DEVIO_FE_9, DEVIO_FE_8, DEVIO_FE_7, DEVIO_FE_6, DEVIO_FE_5, DEVIO_FE_4,       \
-                  DEVIO_FE_3, DEVIO_FE_2, DEVIO_FE_1)                                                        \
+#define DEVIO_FE_17(m, x, ...) m(x) DEVIO_FE_16(m, __VA_ARGS__)
+#define DEVIO_FE_18(m, x, ...) m(x) DEVIO_FE_17(m, __VA_ARGS__)
+#define DEVIO_FE_19(m, x, ...) m(x) DEVIO_FE_18(m, __VA_ARGS__)
+#define DEVIO_FE_20(m, x, ...) m(x) DEVIO_FE_19(m, __VA_ARGS__)
+#define DEVIO_FE_21(m, x, ...) m(x) DEVIO_FE_20(m, __VA_ARGS__)
+#define DEVIO_FE_22(m, x, ...) m(x) DEVIO_FE_21(m, __VA_ARGS__)
+#define DEVIO_FE_23(m, x, ...) m(x) DEVIO_FE_22(m, __VA_ARGS__)
+#define DEVIO_FE_24(m, x, ...) m(x) DEVIO_FE_23(m, __VA_ARGS__)
+#define DEVIO_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, \
+                      _20, _21, _22, _23, _24, NAME, ...)                                              \
+    NAME
+// m(x) for each argument x (at most 24).
+#define DEVIO_FOR_EACH(m, ...) \
+    DEVIO_FE_PICK(__VA_ARGS__, DEVIO_FE_24, DEVIO_FE_23, DEVIO_FE_22, DEVIO_FE_21, DEVIO_FE_20, DEVIO_FE_19, \
+                  DEVIO_FE_18, DEVIO_FE_17, DEVIO_FE_16, DEVIO_FE_15, DEVIO_FE_14, DEVIO_FE_13, DEVIO_FE_12, \
+                  DEVIO_FE_11, DEVIO_FE_10, DEVIO_FE_9, DEVIO_FE_8, DEVIO_FE_7, DEVIO_FE_6, DEVIO_FE_5,      \
+                  DEVIO_FE_4, DEVIO_FE_3, DEVIO_FE_2, DEVIO_FE_1)                                            \
     (m, __VA_ARGS__)
 
 // The same for an event kind's callbacks (at most 10), which are listed inside an element.
@@ -72,9 +83,10 @@
 #define DEVIO_FEC_8(m, x, ...) m(x) DEVIO_FEC_7(m, __VA_ARGS__)
 #define DEVIO_FEC_9(m, x, ...) m(x) DEVIO_FEC_8(m, __VA_ARGS__)
 #define DEVIO_FEC_10(m, x, ...) m(x) DEVIO_FEC_9(m, __VA_ARGS__)
-#define DEVIO_FOR_EACH_CALLBACK(m, ...)                                                                      \
-    DEVIO_FE_PICK(__VA_ARGS__, _16, _15, _14, _13, _12, _11, DEVIO_FEC_10, DEVIO_FEC_9, DEVIO_FEC_8, DEVIO_FEC_7, \
-                  DEVIO_FEC_6, DEVIO_FEC_5, DEVIO_FEC_4, DEVIO_FEC_3, DEVIO_FEC_2, DEVIO_FEC_1)                    \
+#define DEVIO_FOR_EACH_CALLBACK(m, ...) \
+    DEVIO_FE_PICK(__VA_ARGS__, _24, _23, _22, _21, _20, _19, _18, _17, _16, _15, _14, _13, _12, _11, \
+                  DEVIO_FEC_10, DEVIO_FEC_9, DEVIO_FEC_8, DEVIO_FEC_7, DEVIO_FEC_6, DEVIO_FEC_5,          \
+                  DEVIO_FEC_4, DEVIO_FEC_3, DEVIO_FEC_2, DEVIO_FEC_1)                                     \
     (m, __VA_ARGS__)
 
 // One element: Fn(0) becomes DEVIO_OP_Fn(0).
