@@ -221,6 +221,29 @@ std::optional<std::chrono::steady_clock::time_point> lineTime(const std::vector<
     return std::nullopt;
 }
 
+// What the mouse is asked once it is back in application mode: the writes
+// after the bootloader's last report, and the time from the first to the last report of that phase.
+struct Comeback {
+    unsigned writes = 0;
+    std::chrono::steady_clock::duration span{};
+};
+
+Comeback comeback(const std::vector<sim::TrafficEntry>& traffic) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < traffic.size(); ++i) {
+        if (traffic[i].productId == devio::kTargetBootloaderPid) last = i;
+    }
+    Comeback result;
+    const sim::TrafficEntry* first = nullptr;
+    for (std::size_t i = last + 1; i < traffic.size(); ++i) {
+        if (traffic[i].productId != devio::kTargetApplicationPid) continue;
+        if (first == nullptr) first = &traffic[i];
+        if (traffic[i].direction == sim::TrafficDirection::ToDevice) ++result.writes;
+        result.span = traffic[i].at - first->at;
+    }
+    return result;
+}
+
 double percentile(std::vector<double> values, unsigned percent) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -322,6 +345,9 @@ int main() {
     } else {
         std::cout << "end-to-end efficiency: unavailable (Start or success not seen)\n";
     }
+    const Comeback back = comeback(traffic);
+    std::cout << "after the restart (to the end of the run): " << back.writes << " writes to the mouse in " << Seconds(back.span).count() * 1000
+              << " ms\n";
     std::cout << "update/raw efficiency: " << Seconds(*raw) / Seconds(*transfer) << "\n";
     return 0;
 }
