@@ -34,12 +34,23 @@ void LingeringSink::stop() {
     std::thread thread;
     {
         std::lock_guard lock(mutex_);
+        if (stopped_) return;  // also in a forked child, whose thread object names the parent's thread
         stopping_ = true;
         thread = std::move(thread_);
         if (!started_) stopped_ = true;
     }
     wake_.notify_all();
     if (thread.joinable()) thread.join();
+}
+
+void LingeringSink::beforeFork() { mutex_.lock(); }
+
+void LingeringSink::afterForkInParent() { mutex_.unlock(); }
+
+void LingeringSink::afterForkInChild() {
+    queued_.clear();
+    stopped_ = true;
+    mutex_.unlock();
 }
 
 void LingeringSink::run() {

@@ -33,6 +33,13 @@ public:
     // Hands every queued line to the sink and ends the thread.
     void stop();
 
+    // Around a fork: no line is half queued when the process is copied, and
+    // the child, which has no sending thread, writes its own lines at once
+    // (the parent's queued lines stay the parent's to send).
+    void beforeFork();
+    void afterForkInParent();
+    void afterForkInChild();
+
 private:
     void run();
 

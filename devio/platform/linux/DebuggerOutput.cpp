@@ -1,6 +1,7 @@
 #include "devio/platform/DebuggerOutput.h"
 
 #include <systemd/sd-journal.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,12 @@ constexpr std::chrono::milliseconds kJournalLinger{10};
 
 // Never destroyed, like the route.
 LingeringSink& journal() {
-    static LingeringSink* const instance = new LingeringSink(&toJournal, kJournalLinger);
+    static LingeringSink* const instance = [] {
+        auto* made = new LingeringSink(&toJournal, kJournalLinger);
+        ::pthread_atfork([] { journal().beforeFork(); }, [] { journal().afterForkInParent(); },
+                         [] { journal().afterForkInChild(); });
+        return made;
+    }();
     return *instance;
 }
 

@@ -12,6 +12,8 @@
 #include "devio/platform/DebugOutputRoute.h"
 #include "devio/platform/LingeringSink.h"
 #include "devio/platform/TracerPid.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ForkedChild.h"
 
 namespace devio::platform {
 namespace {
@@ -137,6 +139,27 @@ TEST(LingeringSink, ManyWritersBeyondTheQueueLimitLoseNothing) {
         EXPECT_EQ(line.substr(1), std::to_string(next[writer])) << line;
         ++next[writer];
     }
+}
+
+// A forked child has no sending thread: its lines must reach its sink at once,
+// not wait in a queue nobody empties.
+TEST(LingeringSink, AForkedChildWritesAtOnce) {
+    RecordingSink recorded;
+    LingeringSink sink([&](std::string_view l) { recorded(l); }, kLongLinger);
+    sink.write("before");  // the sending thread runs, then lingers
+    ASSERT_TRUE(devio::test::eventually([&] { return recorded.lines().size() == 1; }));
+    sink.beforeFork();
+    devio::test::ForkedChild child([&] {
+        sink.afterForkInChild();
+        sink.write("in the child");
+        const std::vector<std::string> lines = recorded.lines();
+        return lines.size() == 2 && lines.back() == "in the child" ? 0 : 1;
+    });
+    sink.afterForkInParent();
+    EXPECT_EQ(child.wait(), 0);
+    sink.write("after");
+    sink.stop();
+    EXPECT_EQ(recorded.lines(), (std::vector<std::string>{"before", "after"}));
 }
 
 }  // namespace
