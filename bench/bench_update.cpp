@@ -225,6 +225,7 @@ std::optional<std::chrono::steady_clock::time_point> lineTime(const std::vector<
 // after the bootloader's last report, and the time from the first to the last report of that phase.
 struct Comeback {
     unsigned writes = 0;
+    std::vector<std::string> requests;  // feature index and function of each write, "0x0b/1"
     std::chrono::steady_clock::duration span{};
 };
 
@@ -238,7 +239,13 @@ Comeback comeback(const std::vector<sim::TrafficEntry>& traffic) {
     for (std::size_t i = last + 1; i < traffic.size(); ++i) {
         if (traffic[i].productId != devio::kTargetApplicationPid) continue;
         if (first == nullptr) first = &traffic[i];
-        if (traffic[i].direction == sim::TrafficDirection::ToDevice) ++result.writes;
+        if (traffic[i].direction == sim::TrafficDirection::ToDevice) {
+            ++result.writes;
+            const std::vector<std::uint8_t>& b = traffic[i].bytes;
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%02x/%u", b.size() > 2 ? b[2] : 0, b.size() > 3 ? b[3] >> 4 : 0);
+            result.requests.emplace_back(text);
+        }
         result.span = traffic[i].at - first->at;
     }
     return result;
@@ -348,6 +355,11 @@ int main() {
     const Comeback back = comeback(traffic);
     std::cout << "after the restart (to the end of the run): " << back.writes << " writes to the mouse in " << Seconds(back.span).count() * 1000
               << " ms\n";
+    if (std::getenv("R88_BENCH_SHOW_LINES") != nullptr) {
+        std::cout << "  feature index/function of each:";
+        for (const std::string& request : back.requests) std::cout << " " << request;
+        std::cout << "\n";
+    }
     std::cout << "update/raw efficiency: " << Seconds(*raw) / Seconds(*transfer) << "\n";
     return 0;
 }
