@@ -1,15 +1,18 @@
 #include "devio/platform/DebuggerOutput.h"
 
 #include <systemd/sd-journal.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "devio/platform/DebugOutputRoute.h"
+#include "devio/platform/LingeringSink.h"
 #include "devio/platform/TracerPid.h"
 
 namespace devio::platform {
@@ -40,10 +43,33 @@ bool debuggerAttached() {
     return TracerPid::attached(text);
 }
 
+// A journal line costs a system call: the trace (a line per firmware packet)
+// must not wait for it. Lines reach the journal within this time.
+constexpr std::chrono::milliseconds kJournalLinger{10};
+
+// Never destroyed, like the route.
+LingeringSink& journal() {
+    static LingeringSink* const instance = [] {
+        auto* made = new LingeringSink(&toJournal, kJournalLinger);
+        ::pthread_atfork([] { journal().beforeFork(); }, [] { journal().afterForkInParent(); },
+                         [] { journal().afterForkInChild(); });
+        return made;
+    }();
+    return *instance;
+}
+
+// When the process ends normally, what is queued is sent; lines traced later
+// (by static destructors, by threads still running) go to the journal at once.
+struct SendJournalAtExit {
+    ~SendJournalAtExit() { journal().stop(); }
+};
+
 // Never destroyed: threads and static destructors may trace until the very end.
 DebugOutputRoute& route() {
+    static SendJournalAtExit sendAtExit;
     static DebugOutputRoute* const instance = [] {
-        auto* made = new DebugOutputRoute(&toJournal, &toStandardErrorStream);
+        auto* made = new DebugOutputRoute([](std::string_view line) { journal().write(line); },
+                                          &toStandardErrorStream);
         if (debuggerAttached()) made->alsoToStandardError();
         return made;
     }();
