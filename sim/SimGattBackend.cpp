@@ -26,43 +26,19 @@ std::string peripheralPath(std::uint32_t serial) {
 
 }  // namespace
 
-SimGattBackend::SimGattBackend() : worker_([this] { workerLoop(); }) {}
+SimGattBackend::SimGattBackend() = default;
 
 SimGattBackend::~SimGattBackend() { shutdown(); }
 
 void SimGattBackend::shutdown() {
     {
         std::lock_guard lock(mutex_);
-        if (shutdown_) return;
         shutdown_ = true;
     }
-    workerCv_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    worker_.stop();
 }
 
-void SimGattBackend::workerLoop() {
-    std::unique_lock lock(mutex_);
-    while (!shutdown_) {
-        if (timed_.empty()) {
-            workerCv_.wait(lock);
-            continue;
-        }
-        if (timed_.top().due > std::chrono::steady_clock::now()) {
-            workerCv_.wait_until(lock, timed_.top().due);
-            continue;
-        }
-        auto run = timed_.top().run;
-        timed_.pop();
-        lock.unlock();
-        run();
-        lock.lock();
-    }
-}
-
-void SimGattBackend::postLocked(std::function<void()> run, Millis delay) {
-    timed_.push(Timed{std::chrono::steady_clock::now() + delay, nextSeq_++, std::move(run)});
-    workerCv_.notify_all();
-}
+void SimGattBackend::postLocked(std::function<void()> run, Millis delay) { worker_.post(std::move(run), delay); }
 
 // ---- peripherals ----
 

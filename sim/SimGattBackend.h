@@ -6,22 +6,20 @@
 // under its lock.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devio/platform/GattTypes.h"
 #include "sim/DeviceModel.h"
 #include "sim/GattTavroLink.h"
 #include "sim/Scenario.h"
+#include "sim/TimedWorker.h"
 
 namespace sim {
 
@@ -100,14 +98,6 @@ private:
         std::string characteristic;
         ValueCallback callback;
     };
-    struct Timed {
-        std::chrono::steady_clock::time_point due;
-        std::uint64_t seq = 0;
-        std::function<void()> run;
-        bool operator>(const Timed& other) const { return due != other.due ? due > other.due : seq > other.seq; }
-    };
-
-    void workerLoop();
     void postLocked(std::function<void()> run, Millis delay = Millis{0});
     void plugLocked(std::uint32_t serial, std::shared_ptr<IDeviceModel> model, GattIo io);
     void unplugLocked(std::uint32_t serial);
@@ -119,17 +109,14 @@ private:
     std::string batteryId(const Peripheral& p) const { return p.path + "/char000f"; }
 
     std::mutex mutex_;
-    std::condition_variable workerCv_;
     bool shutdown_ = false;
     std::map<std::uint32_t, Peripheral> peripherals_;
     std::map<std::uint64_t, Handle> handles_;
     std::map<devio::GattRegistrationId, Registration> registrations_;
     std::map<devio::GattRegistrationId, std::pair<std::string, ServiceCallback>> watches_;
-    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> timed_;
     std::uint32_t nextSerial_ = 1;
     std::uint64_t nextId_ = 1;
-    std::uint64_t nextSeq_ = 0;
-    std::thread worker_;
+    TimedWorker worker_;
 };
 
 }  // namespace sim
