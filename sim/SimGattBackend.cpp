@@ -106,6 +106,13 @@ std::optional<std::string> SimGattBackend::pathOf(std::uint32_t serial) {
     return found->second.path;
 }
 
+std::vector<std::uint32_t> SimGattBackend::present() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> serials;
+    for (const auto& [serial, p] : peripherals_) serials.push_back(serial);
+    return serials;
+}
+
 void SimGattBackend::failWrites(std::uint32_t serial, devio::HostError error) {
     std::lock_guard lock(mutex_);
     if (auto found = peripherals_.find(serial); found != peripherals_.end()) found->second.writeError = error;

@@ -44,6 +44,7 @@ public:
     std::uint32_t plug(std::shared_ptr<IDeviceModel> model, GattIo io, Millis delay);
     bool unplug(std::uint32_t serial);
     std::optional<std::string> pathOf(std::uint32_t serial);
+    std::vector<std::uint32_t> present();
     void failWrites(std::uint32_t serial, devio::HostError error);
     std::vector<SimGattWrite> written(std::uint32_t serial);
     // The I/O characteristic's client configuration: notifications on.
