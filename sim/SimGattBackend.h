@@ -19,7 +19,7 @@
 #include "sim/DeviceModel.h"
 #include "sim/GattTavroLink.h"
 #include "sim/Scenario.h"
-#include "sim/TimedWorker.h"
+#include "devio/platform/TimedWorker.h"
 
 namespace sim {
 
@@ -117,7 +117,7 @@ private:
     std::map<devio::GattRegistrationId, std::pair<std::string, ServiceCallback>> watches_;
     std::uint32_t nextSerial_ = 1;
     std::uint64_t nextId_ = 1;
-    TimedWorker worker_;
+    devio::TimedWorker worker_;
 };
 
 }  // namespace sim

@@ -1,11 +1,12 @@
-#include "sim/TimedWorker.h"
+#include "devio/platform/TimedWorker.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <queue>
 #include <vector>
 
-namespace sim {
+namespace devio {
 
 struct TimedWorker::Queue {
     struct Task {
@@ -68,4 +69,4 @@ void TimedWorker::stop() {
     }
 }
 
-}  // namespace sim
+}  // namespace devio

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-namespace sim {
+namespace devio {
 
 class TimedWorker {
 public:
@@ -29,4 +29,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace sim
+}  // namespace devio
