@@ -178,13 +178,21 @@ HostResult<std::vector<std::string>> BluezGattHost::findServices(const std::stri
 }
 
 HostResult<std::shared_ptr<IGattHandle>> BluezGattHost::open(const std::string& path) {
-    const std::string object = object_path(path);
+    std::string object = object_path(path);
     const auto map = objects();
     if (!map.ok()) return HostResult<std::shared_ptr<IGattHandle>>::failure(map.error);
-    const auto found = map.value->find(object);
+    auto found = map.value->find(object);
+    if (found == map.value->end()) {
+        // A path given before its arrival reached us: find it by its lower-case form.
+        for (auto it = map.value->begin(); it != map.value->end(); ++it) {
+            if (hidtext::lowerCase(it->first) == hidtext::lowerCase(path)) found = it;
+        }
+    }
     if (found == map.value->end() || found->second.count(kGattService) == 0) {
         return HostResult<std::shared_ptr<IGattHandle>>::failure(ENOENT);
     }
+    object = found->first;
+    remember(object, hidtext::lowerCase(bluez::text(found->second.at(kGattService), "UUID")));
     return HostResult<std::shared_ptr<IGattHandle>>::success(
         std::make_shared<BluezGattHandle>(shared_from_this(), path, object));
 }
