@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librapidxml-dev libudev-dev libsystemd-dev qt6-base-dev qt6-svg-dev qt6-wayland libspdlog-dev
   clang libclang-rt-14-dev
+  # Bluetooth tests: a private message bus with mocked BlueZ and logind.
+  dbus-daemon python3-dbusmock
   # Packaging: validators for the installed files, the .deb and its checks.
   desktop-file-utils appstream groff-base bash-completion dpkg-dev lintian
 )

@@ -20,6 +20,9 @@ enum class DeviceKind { Mouse, Tavro10Device, Receiver, Keyboard, WheelMouse };
 // instance (as the Windows HID class does).
 enum class NodeLayout { Interface, Collections };
 
+// The form of the I/O characteristic of a mouse on the GATT host.
+enum class GattIo { Fixed, Variable };
+
 enum class Silence { None, Application, Bootloader, All };
 
 // Stall: the device is there but refuses the transfer (a retry may pass).
@@ -29,6 +32,8 @@ struct Scenario {
     std::vector<DeviceKind> devices{DeviceKind::Mouse};
     NodeLayout layout = NodeLayout::Interface;
     bool pointerNode = true;  // the mouse's own pointer interface
+    // A mouse in application mode on the GATT host (Bluetooth Low Energy).
+    std::optional<GattIo> gattMouse;
 
     // Firmware the mouse runs at start: BCD words as feature 0x0003 reports
     // them (0x2701 / 0x0006 formats as "127.1.6").

@@ -173,6 +173,21 @@ const std::vector<KeyDef>& definitions() {
         {"devices", "LIST", "devices plugged at start: none, or mouse, tavro10, receiver, keyboard, wheelmouse joined by '+' "
          "(default mouse)",
          setDevices},
+        {"gatt", "none|fixed|variable",
+         "a mouse also on the Bluetooth Low Energy GATT host, with a fixed- or variable-length I/O characteristic "
+         "(default none)",
+         [](std::string_view v, Scenario& s) -> std::optional<std::string> {
+             if (v == "none") {
+                 s.gattMouse.reset();
+             } else if (v == "fixed") {
+                 s.gattMouse = GattIo::Fixed;
+             } else if (v == "variable") {
+                 s.gattMouse = GattIo::Variable;
+             } else {
+                 return "expects none, fixed or variable";
+             }
+             return std::nullopt;
+         }},
         {"layout", "node|pieces",
          "node: one HID node per interface with all its collections; pieces: one node per collection "
          "(default node)",

@@ -21,13 +21,24 @@ namespace sim {
 SimHost::SimHost(Scenario scenario)
     : scenario_(std::make_shared<const Scenario>(std::move(scenario))),
       recorder_(std::make_shared<TrafficRecorder>()),
-      backend_(std::make_shared<SimBackend>(scenario_, recorder_)) {
+      backend_(std::make_shared<SimBackend>(scenario_, recorder_)),
+      gatt_(std::make_shared<SimGattHost>()) {
     for (const auto kind : scenario_->devices) {
         if (auto model = makeModel(kind, scenario_)) backend_->plug(std::move(model), scenario_->plugDelay);
     }
+    if (scenario_->gattMouse) {
+        auto state = std::make_shared<MouseState>();
+        state->bcdVersion = scenario_->bcdVersion;
+        state->bcdBuild = scenario_->bcdBuild;
+        gatt_->plug(std::make_shared<MouseApplicationModel>(state, scenario_), *scenario_->gattMouse,
+                    scenario_->plugDelay);
+    }
 }
 
-SimHost::~SimHost() { backend_->shutdown(); }
+SimHost::~SimHost() {
+    gatt_->backend().shutdown();
+    backend_->shutdown();
+}
 
 std::shared_ptr<IDeviceModel> SimHost::makeModel(DeviceKind kind, const std::shared_ptr<const Scenario>& scenario) {
     switch (kind) {

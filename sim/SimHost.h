@@ -10,6 +10,7 @@
 #include "sim/DeviceModel.h"
 #include "sim/Scenario.h"
 #include "sim/SimBackend.h"
+#include "sim/SimGattHost.h"
 #include "sim/TrafficRecorder.h"
 
 namespace sim {
@@ -29,6 +30,7 @@ public:
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
     // As the Linux host: a refused node of the maker gets the udev rule hint.
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
+    std::shared_ptr<devio::IGattHost> gattHost() override { return gatt_; }
 
     // Test and scenario control. Serial numbers name one device instance.
     std::uint32_t plug(std::shared_ptr<IDeviceModel> model, Millis delay = Millis{0});
@@ -42,6 +44,8 @@ public:
 
     const Scenario& scenario() const { return *scenario_; }
     TrafficRecorder& recorder() { return *recorder_; }
+    // The Bluetooth Low Energy side of the host.
+    SimGattHost& gatt() { return *gatt_; }
 
     // The models a scenario's device kind starts as.
     static std::shared_ptr<IDeviceModel> makeModel(DeviceKind kind, const std::shared_ptr<const Scenario>& scenario);
@@ -50,6 +54,7 @@ private:
     const std::shared_ptr<const Scenario> scenario_;
     const std::shared_ptr<TrafficRecorder> recorder_;
     const std::shared_ptr<SimBackend> backend_;
+    const std::shared_ptr<SimGattHost> gatt_;
 };
 
 }  // namespace sim

@@ -19,12 +19,28 @@
 #define R88_LONG_ONLY_PID 0x0003
 #endif
 
+// The maker's GATT service and its input/output characteristic (fixed- and
+// variable-length form), lower case as hosts report UUIDs.
+#ifndef R88_GATT_SERVICE_UUID
+#define R88_GATT_SERVICE_UUID "5f2c8e41-93ab-4d67-b0c5-3e7a19d41209"
+#endif
+#ifndef R88_GATT_IO_FIXED_UUID
+#define R88_GATT_IO_FIXED_UUID "00010000-0000-1000-8000-6c3a9e5f1209"
+#endif
+#ifndef R88_GATT_IO_VARIABLE_UUID
+#define R88_GATT_IO_VARIABLE_UUID "00010001-0000-1000-8000-6c3a9e5f1209"
+#endif
+
 namespace devio {
 
 inline constexpr std::uint16_t kVendorId = R88_VENDOR_ID;
 inline constexpr std::uint16_t kTargetApplicationPid = R88_TARGET_APPLICATION_PID;
 inline constexpr std::uint16_t kTargetBootloaderPid = R88_TARGET_BOOTLOADER_PID;
 inline constexpr std::uint16_t kLongOnlyPid = R88_LONG_ONLY_PID;
+
+inline constexpr const char* kGattInterfaceGuid = R88_GATT_SERVICE_UUID;
+inline constexpr const char* kGattIoFixedUuid = R88_GATT_IO_FIXED_UUID;
+inline constexpr const char* kGattIoVariableUuid = R88_GATT_IO_VARIABLE_UUID;
 
 struct PidRange {
     std::uint16_t first;

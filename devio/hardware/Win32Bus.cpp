@@ -6,6 +6,7 @@
 #include "devio/base/DevioException.h"
 #include "devio/base/IDeviceManager.h"
 #include "devio/base/ThreadError.h"
+#include "devio/hardware/GattBus.h"
 #include "devio/hardware/Win32Device.h"
 #include "devio/log/xLog.h"
 #include "devio/platform/HidText.h"
@@ -62,9 +63,12 @@ void Win32Bus::init() {
     } else {
         set_thread_error(BusUnavailable);
     }
-    // No Bluetooth stack is reached on this host yet: no classic Bluetooth
-    // and no GATT bus is made, so the device manager inserts no pairing filter.
+    // No classic Bluetooth stack is reached on this host yet, so the device
+    // manager inserts no pairing filter.
     xLogPrint(kTag, 2, "devio::Win32Bus::init", "Win32Bus::init");
+    if ((items[kConfigBleActive] || items[kConfigBleMonitor]) && host_ && host_->gattHost()) {
+        add_secondary_bus(std::make_shared<GattBus>(weak_from_this()));
+    }
     xLogPrint(kTag, 3, "devio::Win32Bus::init", "Win32Bus::init bt=%d ble=%d blemonitor=%d",
               items[kConfigBluetoothActive] ? 1 : 0, items[kConfigBleActive] ? 1 : 0, items[kConfigBleMonitor] ? 1 : 0);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "devio/platform/GattHost.h"
 #include "devio/platform/HidHandle.h"
 #include "devio/platform/HidMonitor.h"
 #include "devio/platform/HidTypes.h"
@@ -41,6 +42,10 @@ public:
         (void)error;
         return {};
     }
+
+    // The host's GATT client, or null when it has none (the GATT bus then
+    // stays away).
+    virtual std::shared_ptr<IGattHost> gattHost() { return nullptr; }
 };
 
 }  // namespace devio

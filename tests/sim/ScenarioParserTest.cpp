@@ -24,6 +24,9 @@ const GoodCase kGood[] = {
          return s.devices == std::vector<sim::DeviceKind>{sim::DeviceKind::Mouse, sim::DeviceKind::Receiver};
      }},
     {"devices=none", [](const Scenario& s) { return s.devices.empty(); }},
+    {"gatt=fixed", [](const Scenario& s) { return s.gattMouse == sim::GattIo::Fixed; }},
+    {"gatt=variable", [](const Scenario& s) { return s.gattMouse == sim::GattIo::Variable; }},
+    {"gatt=none", [](const Scenario& s) { return !s.gattMouse.has_value(); }},
     {"devices=keyboard+wheelmouse+mouse", [](const Scenario& s) {
          return s.devices == std::vector<sim::DeviceKind>{sim::DeviceKind::Keyboard, sim::DeviceKind::WheelMouse,
                                                           sim::DeviceKind::Mouse};
@@ -87,6 +90,7 @@ const BadCase kBad[] = {
     {"devices=mouse+toaster", "'devices'"},
     {"devices=keyboard+", "'devices'"},
     {"devices=none+mouse", "'devices'"},
+    {"gatt=yes", "'gatt'"},
     {"missing=0001", "'missing'"},
     {"missing=zz", "'missing'"},
     {"missing=8100+", "'missing'"},

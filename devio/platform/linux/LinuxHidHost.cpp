@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "devio/platform/HidText.h"
+#include "devio/platform/linux/BluezGattHost.h"
 #include "devio/platform/linux/HidrawHandle.h"
 #include "devio/platform/linux/HidrawMonitor.h"
 #include "devio/platform/linux/HidrawPath.h"
@@ -129,6 +130,11 @@ HostResult<std::string> LinuxHidHost::parentInstance(const std::string& instance
     const auto parent = udev_->parentSyspath(instance);
     if (!parent.ok()) return parent;
     return HostResult<std::string>::success(hidtext::lowerCase(*parent.value));
+}
+
+std::shared_ptr<IGattHost> LinuxHidHost::gattHost() {
+    std::call_once(gattOnce_, [this] { gatt_ = BluezGattHost::create(); });
+    return gatt_;
 }
 
 }  // namespace devio

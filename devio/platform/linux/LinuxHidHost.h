@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devio/platform/HidHost.h"
@@ -30,6 +31,8 @@ public:
     HostResult<std::string> instanceFromPath(const std::string& path) override;
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
+    // BlueZ on the system bus, reached on the first call; null without it.
+    std::shared_ptr<IGattHost> gattHost() override;
 
     // "udev" when udevd runs, else "kernel" (udevd would never forward).
     std::string monitorSource() const;
@@ -41,6 +44,8 @@ private:
     const std::shared_ptr<IUdevApi> udev_;
     const std::uint16_t hintVendorId_;
     const std::string udevControl_;
+    std::once_flag gattOnce_;
+    std::shared_ptr<IGattHost> gatt_;
 };
 
 }  // namespace devio

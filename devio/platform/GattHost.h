@@ -1,0 +1,36 @@
+#pragma once
+// The host's Bluetooth Low Energy GATT client as the GATT bus needs it: the
+// services of one UUID that are present, opening one, and a watch for their
+// arrival and removal. Paths are lower case (see HidText.h).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/platform/GattHandle.h"
+#include "devio/platform/GattTypes.h"
+
+namespace devio {
+
+class IGattHost {
+public:
+    using ServiceCallback = std::function<void(const GattServiceChange&)>;
+
+    virtual ~IGattHost() = default;
+
+    // Paths of the present services with this UUID; failure when the host's
+    // Bluetooth stack cannot be reached.
+    virtual HostResult<std::vector<std::string>> findServices(const std::string& serviceUuid) = 0;
+
+    virtual HostResult<std::shared_ptr<IGattHandle>> open(const std::string& path) = 0;
+
+    // Arrivals and removals of services with this UUID go to callback, on a
+    // thread of the host, until unwatched. The callback must not block on
+    // this host.
+    virtual HostResult<GattRegistrationId> watchServices(const std::string& serviceUuid,
+                                                         ServiceCallback callback) = 0;
+    virtual void unwatchServices(GattRegistrationId registration) = 0;
+};
+
+}  // namespace devio

@@ -1,0 +1,225 @@
+#include "devio/platform/linux/BluezGattHost.h"
+
+#include <cerrno>
+
+#include "devio/platform/HidText.h"
+#include "devio/platform/linux/BluezGattHandle.h"
+
+namespace devio {
+
+namespace {
+
+constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
+constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
+
+HostError errnum_of(const DbusConnection::Reply& reply) {
+    return reply.errnum != 0 ? static_cast<HostError>(reply.errnum) : static_cast<HostError>(EIO);
+}
+
+}  // namespace
+
+std::shared_ptr<BluezGattHost> BluezGattHost::create(const std::string& address) {
+    auto host = std::make_shared<BluezGattHost>([address](std::string& error) {
+        auto connection =
+            address.empty() ? DbusConnection::openSystem(error) : DbusConnection::openAddress(address, error);
+        if (connection) connection->setCallTimeout(kCallTimeoutUs);
+        return connection;
+    });
+    if (!host->connected()) return nullptr;
+    return host;
+}
+
+BluezGattHost::BluezGattHost(DbusThread::Opener opener) : thread_(std::move(opener)) {
+    thread_.run([this](DbusConnection& connection) { install_matches(connection); });
+}
+
+BluezGattHost::~BluezGattHost() = default;
+
+void BluezGattHost::install_matches(DbusConnection& connection) {
+    connection.addSignalMatch(kService, "/", kObjectManager, "InterfacesAdded",
+                              [this](sd_bus_message* m) { on_interfaces_added(m); });
+    connection.addSignalMatch(kService, "/", kObjectManager, "InterfacesRemoved",
+                              [this](sd_bus_message* m) { on_interfaces_removed(m); });
+    connection.addSignalMatch(kService, "", kProperties, "PropertiesChanged",
+                              [this](sd_bus_message* m) { on_properties_changed(m); });
+}
+
+// ---- signals (bus thread) ----
+
+void BluezGattHost::on_interfaces_added(sd_bus_message* message) {
+    const char* path = nullptr;
+    if (sd_bus_message_read_basic(message, 'o', &path) < 0) return;
+    BluezInterfaces interfaces;
+    if (bluez::read_interfaces(message, interfaces) < 0) return;
+    const auto service = interfaces.find(kGattService);
+    if (service == interfaces.end()) return;
+    const std::string uuid = hidtext::lowerCase(bluez::text(service->second, "UUID"));
+    {
+        std::lock_guard lock(mutex_);
+        removed_.erase(path);
+    }
+    announce(remember(path, uuid), uuid, true);
+}
+
+void BluezGattHost::on_interfaces_removed(sd_bus_message* message) {
+    const char* path = nullptr;
+    if (sd_bus_message_read_basic(message, 'o', &path) < 0) return;
+    std::vector<std::string> names;
+    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "s") < 0) return;
+    const char* name = nullptr;
+    while (sd_bus_message_read_basic(message, 's', &name) > 0) names.emplace_back(name);
+    bool service = false;
+    for (const auto& n : names) service = service || n == kGattService;
+    if (!service) return;
+    std::string uuid;
+    {
+        std::lock_guard lock(mutex_);
+        removed_.insert(path);
+        const auto found = service_uuids_.find(path);
+        if (found != service_uuids_.end()) uuid = found->second;
+    }
+    announce(hidtext::lowerCase(path), uuid, false);
+}
+
+void BluezGattHost::on_properties_changed(sd_bus_message* message) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read_basic(message, 's', &interface) < 0) return;
+    if (std::string(interface) != kGattCharacteristic) return;
+    BluezProperties changed;
+    if (bluez::read_properties(message, changed) < 0) return;
+    const auto value = changed.find("Value");
+    if (value == changed.end()) return;
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value->second);
+    if (!bytes) return;
+    const char* path = sd_bus_message_get_path(message);
+    if (!path) return;
+    GattValueEvent event{path, bluez::attribute_handle({}, path), *bytes};
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : values_) {
+        if (entry.first != event.characteristicId) continue;
+        callbacks_.post([callback = entry.second, event] { callback(event); });
+    }
+}
+
+void BluezGattHost::announce(const std::string& path, const std::string& uuid, bool arrived) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, watch] : watches_) {
+        if (watch.first != uuid) continue;
+        callbacks_.post([callback = watch.second, change = GattServiceChange{arrived, path}] { callback(change); });
+    }
+}
+
+std::string BluezGattHost::remember(const std::string& object, const std::string& uuid) {
+    const std::string lower = hidtext::lowerCase(object);
+    std::lock_guard lock(mutex_);
+    service_uuids_[object] = uuid;
+    object_paths_[lower] = object;
+    return lower;
+}
+
+std::string BluezGattHost::object_path(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = object_paths_.find(path);
+    return found == object_paths_.end() ? path : found->second;
+}
+
+bool BluezGattHost::removed(const std::string& service) const {
+    std::lock_guard lock(mutex_);
+    return removed_.count(service) != 0;
+}
+
+// ---- calls ----
+
+DbusConnection::Reply BluezGattHost::call(const std::string& path, const std::string& interface,
+                                          const std::string& member, const DbusConnection::Appender& append) {
+    DbusConnection::Reply reply;
+    const bool ran = thread_.run([&](DbusConnection& connection) {
+        reply = connection.call(kService, path, interface, member, append);
+    });
+    if (!ran) {
+        reply.errnum = ENOTCONN;
+        reply.error = "the D-Bus connection is closed";
+    }
+    return reply;
+}
+
+std::optional<std::string> BluezGattHost::stringProperty(const std::string& path, const std::string& interface,
+                                                         const std::string& property) {
+    std::optional<std::string> value;
+    thread_.run([&](DbusConnection& connection) {
+        value = connection.getStringProperty(kService, path, interface, property);
+    });
+    return value;
+}
+
+HostResult<BluezObjectMap> BluezGattHost::objects() {
+    const DbusConnection::Reply reply = call("/", kObjectManager, "GetManagedObjects");
+    if (!reply.ok()) return HostResult<BluezObjectMap>::failure(errnum_of(reply));
+    BluezObjectMap map;
+    const int r = bluez::read_objects(reply.message.get(), map);
+    if (r < 0) return HostResult<BluezObjectMap>::failure(static_cast<HostError>(-r));
+    return HostResult<BluezObjectMap>::success(std::move(map));
+}
+
+HostResult<std::vector<std::string>> BluezGattHost::findServices(const std::string& serviceUuid) {
+    const auto map = objects();
+    if (!map.ok()) return HostResult<std::vector<std::string>>::failure(map.error);
+    std::vector<std::string> paths;
+    for (const auto& [path, interfaces] : *map.value) {
+        const auto service = interfaces.find(kGattService);
+        if (service == interfaces.end()) continue;
+        const std::string uuid = hidtext::lowerCase(bluez::text(service->second, "UUID"));
+        if (uuid == hidtext::lowerCase(serviceUuid)) paths.push_back(remember(path, uuid));
+    }
+    return HostResult<std::vector<std::string>>::success(std::move(paths));
+}
+
+HostResult<std::shared_ptr<IGattHandle>> BluezGattHost::open(const std::string& path) {
+    std::string object = object_path(path);
+    const auto map = objects();
+    if (!map.ok()) return HostResult<std::shared_ptr<IGattHandle>>::failure(map.error);
+    auto found = map.value->find(object);
+    if (found == map.value->end()) {
+        // A path given before its arrival reached us: find it by its lower-case form.
+        for (auto it = map.value->begin(); it != map.value->end(); ++it) {
+            if (hidtext::lowerCase(it->first) == hidtext::lowerCase(path)) found = it;
+        }
+    }
+    if (found == map.value->end() || found->second.count(kGattService) == 0) {
+        return HostResult<std::shared_ptr<IGattHandle>>::failure(ENOENT);
+    }
+    object = found->first;
+    remember(object, hidtext::lowerCase(bluez::text(found->second.at(kGattService), "UUID")));
+    return HostResult<std::shared_ptr<IGattHandle>>::success(
+        std::make_shared<BluezGattHandle>(shared_from_this(), path, object));
+}
+
+HostResult<GattRegistrationId> BluezGattHost::watchServices(const std::string& serviceUuid, ServiceCallback callback) {
+    std::lock_guard lock(mutex_);
+    const GattRegistrationId id = next_++;
+    watches_[id] = {hidtext::lowerCase(serviceUuid), std::move(callback)};
+    return HostResult<GattRegistrationId>::success(id);
+}
+
+void BluezGattHost::unwatchServices(GattRegistrationId registration) {
+    std::lock_guard lock(mutex_);
+    watches_.erase(registration);
+}
+
+GattRegistrationId BluezGattHost::addValueCallback(const std::string& characteristic,
+                                                   IGattHandle::ValueCallback callback) {
+    std::lock_guard lock(mutex_);
+    const GattRegistrationId id = next_++;
+    values_[id] = {characteristic, std::move(callback)};
+    return id;
+}
+
+bool BluezGattHost::removeValueCallback(GattRegistrationId id) {
+    std::lock_guard lock(mutex_);
+    return values_.erase(id) != 0;
+}
+
+}  // namespace devio
