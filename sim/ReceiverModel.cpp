@@ -79,6 +79,11 @@ void ReceiverModel::refuseRegisterZeroReads(unsigned n) {
     refusals_ = n;
 }
 
+void ReceiverModel::limitArrivals(std::optional<std::size_t> n) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    arrivalLimit_ = n;
+}
+
 void ReceiverModel::useScenarioEvents(std::shared_ptr<const Scenario> scenario) {
     std::lock_guard<std::mutex> guard(mutex_);
     scenario_ = std::move(scenario);
@@ -242,8 +247,10 @@ void ReceiverModel::writeRegister(const std::vector<std::uint8_t>& report, Devic
         return;
     case 0x02:
         if (report[4] != 0x02) return actions.reply(TavroFrame::error10(report, kErrInvalidValue));
-        for (std::size_t s = 0; s < slots_.size(); ++s) {
-            if (slots_[s]) actions.notify(connectionNotificationLocked(s));
+        for (std::size_t s = 0, sent = 0; s < slots_.size(); ++s) {
+            if (!slots_[s] || (arrivalLimit_ && sent == *arrivalLimit_)) continue;
+            actions.notify(connectionNotificationLocked(s));
+            ++sent;
         }
         ack();
         return;

@@ -84,6 +84,8 @@ public:
     std::array<std::uint8_t, 3> registerThree() const;
     // The first n reads of register 0x00 are answered with a busy error.
     void refuseRegisterZeroReads(unsigned n);
+    // A fake-arrival request is answered with at most n connection notifications.
+    void limitArrivals(std::optional<std::size_t> n);
     // Plays the scenario's timed events (link-drop-at, link-back-at, reg0-overwrite-at).
     void useScenarioEvents(std::shared_ptr<const Scenario> scenario);
 
@@ -115,6 +117,7 @@ private:
     std::vector<std::optional<PairedDevice>> slots_;
     bool lockOpen_ = false;
     unsigned refusals_ = 0;
+    std::optional<std::size_t> arrivalLimit_;
     std::shared_ptr<const Scenario> scenario_;  // its timed events, when made from one
     std::optional<Clock::time_point> firstRequest_;
     std::vector<TimedChange> timed_;

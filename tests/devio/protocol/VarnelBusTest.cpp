@@ -13,6 +13,7 @@
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/hardware/IHardwareBus.h"
 #include "devio/protocol/Device.h"
+#include "devio/protocol/TVR10Command.h"
 #include "devio/protocol/VarnelBus.h"
 #include "tests/support/ReceiverRig.h"
 
@@ -265,6 +266,89 @@ TEST(VarnelBusTest, AReceiverThatCannotBeAddedIsRetriedWithBackOff) {
     ASSERT_TRUE(rig.saw(2));
     EXPECT_EQ(rig.arrivals.lines, (Lines{"arrival 0x0010", "arrival 0x4003"}));
     EXPECT_EQ(retry.starts.size(), 2u) << "no further retry";
+}
+
+class Unreported : public Subscriber<IDeviceManager::UnreportedError> {
+public:
+    void onUnreportedError(const char* context, ErrorCode err, const char*, unsigned long) override {
+        lines.push_back(std::string(context) + " " + std::to_string(static_cast<int>(err)));
+    }
+    std::vector<std::string> lines;
+};
+
+// Fewer arrivals than the receiver counts: three passes, then whatever arrived.
+TEST(VarnelBusTest, MissingArrivalsAreRetriedThenAccepted) {
+    ReceiverRig rig("receiver-slots=6,paired=keyboard+wheelmouse");
+    rig.receiver->limitArrivals(1);
+    Unreported unreported;
+    ASSERT_TRUE(unreported.subscribe(rig.facade.getimpl(), kDeliveryImmediate, "unreported"));
+    rig.connect();
+    ASSERT_TRUE(rig.saw(2));
+    EXPECT_EQ(rig.arrivals.lines, (Lines{"arrival 0x0010", "arrival 0x4003"}));
+    EXPECT_EQ(unreported.lines, (Lines{"VarnelBus 65", "VarnelBus 65", "VarnelBus 65"}));
+    unreported.unsubscribe_all();
+}
+
+TEST(VarnelBusTest, PairingLockCountersAndUnpairing) {
+    ReceiverRig rig("receiver-slots=7,paired=keyboard+tavro10+wheelmouse");
+    rig.connect();
+    ASSERT_TRUE(rig.saw(4));
+    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    ASSERT_TRUE(bus);
+    EXPECT_FALSE(bus->is_two_slot_receiver());
+    ASSERT_TRUE(rig.tell({}));  // the locking subscription in place
+
+    ASSERT_TRUE(bus->open_lock());
+    ASSERT_TRUE(bus->close_lock());
+    ASSERT_TRUE(rig.run_until([&] { return rig.locking.states.size() == 3; }));
+    EXPECT_EQ(rig.locking.states, (std::vector<int>{1, 1, 0}));  // the marker, opened, closed
+
+    ASSERT_TRUE(bus->read_receiver_counters());
+    EXPECT_EQ(rig.device(0x4004)->receiver_counter(), 3);
+
+    ASSERT_TRUE(bus->unpair(3));  // [0x10, 0xFF, 0x80, 0xB2, 0x03, 0x03, 0x00]: the wheel mouse leaves
+    ASSERT_TRUE(rig.saw(5));
+    EXPECT_EQ(rig.arrivals.lines.back(), "removal 0x4004");
+    EXPECT_FALSE(bus->unpair(3)) << "an empty slot: the receiver refuses";
+}
+
+// Devices paired while the session was inactive are announced anew when it
+// becomes active; an unchanged receiver keeps its devices.
+TEST(VarnelBusTest, ReenumeratesWhenTheSessionBecomesActive) {
+    ReceiverRig rig("receiver-slots=6,paired=keyboard");
+    rig.connect();
+    ASSERT_TRUE(rig.saw(2));
+    const auto keyboard = rig.device(0x4003);
+    rig.facade.set_active(false);
+    rig.facade.set_active(true);
+    ASSERT_TRUE(rig.tell({}));
+    EXPECT_EQ(rig.arrivals.lines, (Lines{"arrival 0x0010", "arrival 0x4003"}));
+
+    rig.facade.set_active(false);
+    rig.receiver->pair(1, *sim::ReceiverModel::pairedDevice(sim::DeviceKind::WheelMouse, rig.scenario_));
+    rig.facade.set_active(true);
+    ASSERT_TRUE(rig.saw(5));
+    EXPECT_EQ(rig.arrivals.lines, (Lines{"arrival 0x0010", "arrival 0x4003", "removal 0x4003", "arrival 0x4003",
+                                         "arrival 0x4004"}));
+}
+
+TEST(VarnelBusTest, RegisterCommandsRefuseANullBus) {
+    std::string name;
+    int count = 0;
+    const struct {
+        const char* name;
+        bool result;
+    } cases[] = {
+        {"null device pointer passed to set_receiver_connection_state!",
+         TVR10Command::set_receiver_connection_state(nullptr)},
+        {"null device pointer passed to read_receiver_connection_state!",
+         TVR10Command::read_receiver_connection_state(nullptr, &count, nullptr)},
+        {"null device pointer passed to read_receiver_paired_device_name!",
+         TVR10Command::read_receiver_paired_device_name(nullptr, 0, &name)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(c.result) << c.name;
+    EXPECT_EQ(static_cast<int>(thread_error().err), 19);
+    EXPECT_STREQ(thread_error().str, cases[2].name);
 }
 
 // The updater's configuration (directly attached devices only) leaves receivers alone.
