@@ -221,7 +221,9 @@ TEST(VarnelBusTest, WirelessStatusChecksTheCookieOffTheReadThread) {
         ASSERT_TRUE(keyboard->connected());  // announced as connected
         auto connections = std::make_shared<ReceiverRig::Connections>();
         ASSERT_TRUE(connections->subscribe(keyboard, kDeliveryImmediate, "test"));
-        if (c.cookieLost) ASSERT_TRUE(keyboard->feature<IFeature0020ConfigChange>()->SetCookie(0));
+        if (c.cookieLost) {
+            ASSERT_TRUE(keyboard->feature<IFeature0020ConfigChange>()->SetCookie(0));
+        }
 
         ASSERT_TRUE(rig.tell(rig.receiver->wirelessStatus(0, false, true, false)));
         EXPECT_EQ(connections->lines.all(), c.events);
