@@ -134,6 +134,14 @@ std::vector<std::uint8_t> ReceiverModel::unpairNow(std::size_t slot) {
     return TavroFrame::frame(TavroFrame::kShortId, static_cast<std::uint8_t>(slot + 1), 0x40, 0x02, {0, 0, 0});
 }
 
+std::vector<std::uint8_t> ReceiverModel::deviceNotification(std::size_t slot, std::uint8_t subId,
+                                                            std::array<std::uint8_t, 4> params) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (slot >= slots_.size() || !slots_[slot]) return {};
+    return TavroFrame::frame(TavroFrame::kShortId, static_cast<std::uint8_t>(slot + 1), subId, params[0],
+                             {params[1], params[2], params[3]});
+}
+
 std::vector<std::uint8_t> ReceiverModel::overwriteRegisterZero(std::array<std::uint8_t, 3> value) {
     std::lock_guard<std::mutex> guard(mutex_);
     reg00_ = value;

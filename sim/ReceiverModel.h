@@ -75,6 +75,8 @@ public:
     std::vector<std::uint8_t> pairNow(std::size_t slot, PairedDevice device);
     // The device of a slot is unpaired: the 0x40 notification.
     std::vector<std::uint8_t> unpairNow(std::size_t slot);
+    // A 1.0 notification (0x49, 0x4B, ...) a paired device sends about itself; empty for an empty slot.
+    std::vector<std::uint8_t> deviceNotification(std::size_t slot, std::uint8_t subId, std::array<std::uint8_t, 4> params);
     // Another program writes register 0x00: the write's reply, which every reader sees.
     std::vector<std::uint8_t> overwriteRegisterZero(std::array<std::uint8_t, 3> value);
     // The wireless status notification of a paired 2.0 device; empty when it has none.

@@ -83,6 +83,39 @@ TEST(VarnelBusTest, PairedDevicesAnswerThroughTheirSlot) {
     EXPECT_EQ((std::vector<Byte>(reply.begin() + 4, reply.end())), (std::vector<Byte>{0x12, 0x34, 0x56}));
 }
 
+class Reports : public Subscriber<IDevice::Report> {
+public:
+    ~Reports() override { unsubscribe_all(); }
+    void onReport(const std::vector<Byte>& report, unsigned, unsigned, IDevice::ReportType type) override {
+        if (type == IDevice::Notification) lines.add(std::to_string(report[1]) + " " + std::to_string(report[2]));
+    }
+    EventLines lines;
+};
+
+// The 1.0 notifications a paired device sends reach that device alone, as its own.
+TEST(VarnelBusTest, APairedDevicesNotificationsReachIt) {
+    ReceiverRig rig("receiver-slots=6,paired=tavro10+keyboard");
+    rig.connect();
+    ASSERT_TRUE(rig.saw(3));
+    auto legacy = rig.device(0x4002);
+    auto keyboard = rig.device(0x4003);
+    ASSERT_TRUE(legacy && keyboard);
+    auto legacyReports = std::make_shared<Reports>();
+    auto keyboardReports = std::make_shared<Reports>();
+    ASSERT_TRUE(legacyReports->subscribe(legacy, kDeliveryImmediate, "test"));
+    ASSERT_TRUE(keyboardReports->subscribe(keyboard, kDeliveryImmediate, "test"));
+    // A program follows its devices' connections, which starts their reading.
+    auto connections = std::make_shared<ReceiverRig::Connections>();
+    ASSERT_TRUE(connections->subscribe(legacy, kDeliveryImmediate, "test"));
+    ASSERT_TRUE(connections->subscribe(keyboard, kDeliveryImmediate, "test"));
+
+    ASSERT_TRUE(rig.tell(rig.receiver->deviceNotification(0, 0x4B, {0x01, 0x00, 0x00, 0x00})));
+    ASSERT_TRUE(rig.tell(rig.receiver->deviceNotification(0, 0x49, {0x00, 0x51, 0x00, 0x00})));
+    ASSERT_TRUE(rig.tell(rig.receiver->deviceNotification(1, 0x4B, {0x01, 0x00, 0x00, 0x00})));
+    EXPECT_EQ(legacyReports->lines.all(), (Lines{"255 75", "255 73"}));  // the slot's index stands for the device
+    EXPECT_EQ(keyboardReports->lines.all(), Lines{"255 75"});
+}
+
 TEST(VarnelBusTest, PairedDevicesFollowTheReceiverAtRunTime) {
     ReceiverRig rig("receiver-slots=6,paired=keyboard");
     rig.connect();
