@@ -6,10 +6,13 @@
 #include "app/FirmwareVersionText.h"
 #include "app/IAccessProblems.h"
 #include "app/IDevioAccess.h"
+#include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/protocol/IDevice.h"
+#include "devio/hardware/IHardwareDevice.h"
 #include "devio/protocol/IFeature.h"
+#include "devio/protocol/IReceiver.h"
 
 namespace r88app {
 
@@ -37,13 +40,38 @@ SurveyedDevice describe(const std::shared_ptr<devio::IDevice>& device) {
     return entry;
 }
 
+void addReceiver(const std::shared_ptr<devio::IDevice>& device, devio::IReceiver& receiver,
+                 std::vector<SurveyedDevice>& found) {
+    SurveyedDevice entry;
+    entry.path = device->path();
+    entry.productId = device->pid();
+    entry.mode = "receiver";
+    found.push_back(entry);
+    for (const std::shared_ptr<devio::IDevice>& paired : receiver.receiver_devices()) {
+        SurveyedDevice child;
+        child.path = paired->path();
+        child.productId = paired->pid();
+        child.mode = "paired";
+        child.name = paired->name();
+        child.deviceNumber = paired->device_number();
+        child.receiver = entry.path;
+        found.push_back(child);
+    }
+}
+
 }  // namespace
 
-std::vector<SurveyedDevice> DeviceSurvey::take(IDevioAccess& devio, IAccessProblems* access) {
+std::vector<SurveyedDevice> DeviceSurvey::take(IDevioAccess& devio, IAccessProblems* access, bool receivers) {
     devio.config_set(kConfigUsbActive, true);
+    if (receivers) devio.config_set(devio::kConfigVarnelActive, true);
     std::vector<SurveyedDevice> found;
     for (const std::shared_ptr<devio::IDevice>& device : devio.devices()) {
         if (!device) continue;
+        if (auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(device)) {
+            addReceiver(device, *receiver, found);
+            continue;
+        }
+        if (device->bus_type() == devio::kBusTypeReceiver) continue;  // listed under its receiver
         const unsigned pid = device->pid();
         if (pid != devio::kTargetApplicationPid && pid != devio::kTargetBootloaderPid) continue;
         found.push_back(describe(device));

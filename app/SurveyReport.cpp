@@ -1,5 +1,6 @@
 #include "app/SurveyReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,13 @@ std::string hex4(unsigned id) {
 }
 
 std::string humanLine(const SurveyedDevice& d) {
+    if (d.mode == "receiver") {
+        return TextEncoding::printable(d.path) + "  product 0x" + hex4(d.productId) + "  receiver (not updated here)";
+    }
+    if (d.mode == "paired") {
+        return "    device " + std::to_string(d.deviceNumber) + ": " + TextEncoding::printable(d.name) +
+               "  wireless product 0x" + hex4(d.productId);
+    }
     std::string line = TextEncoding::printable(d.path) + "  product " + (d.productId != 0 ? "0x" + hex4(d.productId) : "unknown");
     if (!d.mode.empty()) line += "  " + d.mode + " mode";
     if (!d.firmware.empty()) line += "  firmware " + TextEncoding::printable(d.firmware);
@@ -32,6 +40,9 @@ std::string jsonLine(const SurveyedDevice& d) {
     line.add("productId", d.productId != 0 ? "0x" + hex4(d.productId) : std::string());
     line.add("mode", d.mode).add("firmware", d.firmware).add("usable", d.usable());
     if (!d.problem.empty()) line.add("problem", d.problem);
+    if (d.mode == "paired") {
+        line.add("name", d.name).add("device", d.deviceNumber).add("receiver", d.receiver);
+    }
     return line.str();
 }
 
@@ -46,9 +57,11 @@ std::string noMouse(const std::vector<SurveyedDevice>& devices) {
 
 int SurveyReport::list(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out) {
     for (const SurveyedDevice& d : devices) out << (json ? jsonLine(d) : humanLine(d) + "\n");
-    if (devices.empty() && !json) out << "No " << kProductName << " found.\n";
+    // Receivers are shown, but the status says whether a mouse was found.
+    const bool mouse = std::any_of(devices.begin(), devices.end(), [](const SurveyedDevice& d) { return d.isMouse(); });
+    if (!mouse && !json) out << "No " << kProductName << " found.\n";
     out.flush();
-    return devices.empty() ? kExitUpdateFailed : kExitUpdatedOrUpToDate;
+    return mouse ? kExitUpdatedOrUpToDate : kExitUpdateFailed;
 }
 
 int SurveyReport::check(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out,

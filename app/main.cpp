@@ -131,7 +131,7 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
 int runSurvey(const UpdaterOptions& options, IDevioAccess& devio, IAccessProblems* access) {
     // The library's threads stop before the host goes.
     devio::Vs2003SingletonThreadCleanup::Guard cleanup;
-    const std::vector<SurveyedDevice> devices = DeviceSurvey::take(devio, access);
+    const std::vector<SurveyedDevice> devices = DeviceSurvey::take(devio, access, options.list);
     if (options.list) return SurveyReport::list(devices, options.json, std::cout);
     return SurveyReport::check(devices, options.json, std::cout, std::cerr);
 }

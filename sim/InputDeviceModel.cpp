@@ -47,6 +47,14 @@ void InputDeviceModel::notify(DeviceActions& actions, std::uint16_t feature, std
     }
 }
 
+std::vector<std::uint8_t> InputDeviceModel::wirelessStatus(bool reconnect, bool configNeeded, bool powerSwitch) const {
+    const auto index = indexOf(0x1D4B);
+    if (!index) return {};
+    return TavroFrame::notification(TavroFrame::kDirectIndex, *index, 0,
+                                    {static_cast<std::uint8_t>(reconnect), static_cast<std::uint8_t>(configNeeded),
+                                     static_cast<std::uint8_t>(powerSwitch)});
+}
+
 // One entity: the application firmware, with its own product id.
 void InputDeviceModel::firmwareInfo(const std::vector<std::uint8_t>& request, DeviceActions& actions) const {
     switch (TavroFrame::function(request)) {

@@ -28,6 +28,10 @@ public:
     DeviceIdentity identity() const override;
     std::vector<SimInterface> interfaces() const override;
 
+    // The wireless status (0x1D4B) notification [reconnect, configNeeded,
+    // powerSwitch] at device index 0xFF; empty without that feature.
+    std::vector<std::uint8_t> wirelessStatus(bool reconnect, bool configNeeded, bool powerSwitch) const;
+
     static constexpr std::uint16_t kBcdVersion = 0x0105;
     static constexpr std::uint16_t kBcdBuild = 0x0012;
 

@@ -6,13 +6,16 @@ namespace sim {
 
 namespace {
 
-InputDeviceProfile keyboardProfile() {
-    return {KeyboardModel::kProductId,
+InputDeviceProfile keyboardProfile(bool wireless) {
+    InputDeviceProfile profile{KeyboardModel::kProductId,
             KeyboardModel::kName,
             KeyboardModel::kDeviceType,
             false,
             {{0x0001, 0, 1}, {0x0003, 0, 1}, {0x0005, 0, 0}, {0x0020, 0, 0}, {0x1000, 0, 0}, {0x1B04, 0, 0},
              {0x4220, 0, 0}}};
+    // Behind a receiver it also announces its link through wireless status.
+    if (wireless) profile.features.push_back({0x1D4B, 0, 0});
+    return profile;
 }
 
 // Battery notification and reply: level and next level in percent, status (0 discharging).
@@ -20,8 +23,8 @@ constexpr std::uint8_t kNextLevel = 50;
 
 }  // namespace
 
-KeyboardModel::KeyboardModel(const std::shared_ptr<const Scenario>& scenario)
-    : InputDeviceModel(keyboardProfile(), scenario),
+KeyboardModel::KeyboardModel(const std::shared_ptr<const Scenario>& scenario, bool wireless)
+    : InputDeviceModel(keyboardProfile(wireless), scenario),
       keys_(SpecialKeysModel::Generation::Remapping1B04,
             {{0x0052, 0x0035, 0x04}, {0x0053, 0x0036, 0x04}, {kScriptKey, 0x00A9, 0x31}, {0x00C4, 0x00AA, 0x31}}) {}
 

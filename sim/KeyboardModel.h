@@ -13,7 +13,8 @@ namespace sim {
 
 class KeyboardModel : public InputDeviceModel {
 public:
-    explicit KeyboardModel(const std::shared_ptr<const Scenario>& scenario);
+    // wireless: paired to a receiver, with wireless status (0x1D4B).
+    explicit KeyboardModel(const std::shared_ptr<const Scenario>& scenario, bool wireless = false);
 
     static constexpr std::uint16_t kProductId = 0x0006;
     static constexpr const char* kName = "R88 VANTA Keyboard";

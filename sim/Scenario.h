@@ -64,6 +64,16 @@ struct Scenario {
     unsigned busyEvery = 0;    // every n-th packet answers "flash busy"
     Millis busyFor{5};
 
+    // The receiver (devices=receiver): its slot count picks the product of
+    // the receiver table, its paired devices fill the slots in order, and
+    // its timed events count from the first request it sees.
+    std::size_t receiverSlots = 6;
+    std::vector<DeviceKind> paired{DeviceKind::Mouse, DeviceKind::Tavro10Device};
+    std::optional<Millis> linkDropAt;   // the first paired device's link drops
+    std::optional<Millis> linkBackAt;   // ... and comes back
+    std::optional<Millis> registerZeroOverwriteAt;  // another program clears register 0x00
+    unsigned receiverRefusals = 0;      // first reads of register 0x00 answered "busy"
+
     std::optional<devio::HostError> enumerateError;
     std::optional<devio::HostError> openError;
     WriteFault writeFault = WriteFault::None;

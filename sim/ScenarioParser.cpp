@@ -70,6 +70,15 @@ Setter millis(Millis Scenario::*field) {
     };
 }
 
+Setter laterMillis(std::optional<Millis> Scenario::*field) {
+    return [field](std::string_view v, Scenario& s) -> std::optional<std::string> {
+        const auto n = parseNumber(v, kMaxMillis);
+        if (!n) return "expects milliseconds from 0 to 600000";
+        s.*field = Millis(*n);
+        return std::nullopt;
+    };
+}
+
 Setter count(unsigned Scenario::*field) {
     return [field](std::string_view v, Scenario& s) -> std::optional<std::string> {
         const auto n = parseNumber(v, kMaxCount);
@@ -151,6 +160,38 @@ std::optional<std::string> setDevices(std::string_view v, Scenario& s) {
         }
     }
     s.devices = std::move(kinds);
+    return std::nullopt;
+}
+
+std::optional<std::string> setReceiverSlots(std::string_view v, Scenario& s) {
+    const auto n = parseNumber(v, 7);
+    if (!n || (*n != 1 && *n != 2 && *n != 6 && *n != 7)) return "expects 1, 2, 6 or 7";
+    s.receiverSlots = *n;
+    return std::nullopt;
+}
+
+std::optional<std::string> setPaired(std::string_view v, Scenario& s) {
+    constexpr const char* syntax = "expects none or up to 7 of mouse, keyboard, wheelmouse, tavro10 joined by '+'";
+    std::vector<DeviceKind> kinds;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i != v.size() && v[i] != '+') continue;
+        const auto name = v.substr(start, i - start);
+        start = i + 1;
+        if (name == "mouse") {
+            kinds.push_back(DeviceKind::Mouse);
+        } else if (name == "keyboard") {
+            kinds.push_back(DeviceKind::Keyboard);
+        } else if (name == "wheelmouse") {
+            kinds.push_back(DeviceKind::WheelMouse);
+        } else if (name == "tavro10") {
+            kinds.push_back(DeviceKind::Tavro10Device);
+        } else if (!(name == "none" && v == "none")) {
+            return syntax;
+        }
+    }
+    if (kinds.size() > 7) return syntax;
+    s.paired = std::move(kinds);
     return std::nullopt;
 }
 
@@ -277,6 +318,19 @@ const std::vector<KeyDef>& definitions() {
          flag(&Scenario::refuseRestart)},
         {"busy-every", "N", "every N-th DFU packet answers flash busy (status 3) first", count(&Scenario::busyEvery)},
         {"busy-ms", "MS", "how long the flash stays busy (default 5)", millis(&Scenario::busyFor)},
+        {"receiver-slots", "1|2|6|7", "slots of the receiver, which picks its product (default 6)", setReceiverSlots},
+        {"paired", "LIST",
+         "devices paired to the receiver, slot by slot: none, or mouse, keyboard, wheelmouse, tavro10 joined by '+' "
+         "(default mouse+tavro10; those beyond the slots are left out)",
+         setPaired},
+        {"link-drop-at", "MS", "the receiver's first paired device loses its link MS after the receiver's first request",
+         laterMillis(&Scenario::linkDropAt)},
+        {"link-back-at", "MS", "... and gets it back MS after that first request", laterMillis(&Scenario::linkBackAt)},
+        {"reg0-overwrite-at", "MS",
+         "another program clears the receiver's register 0x00 MS after the receiver's first request",
+         laterMillis(&Scenario::registerZeroOverwriteAt)},
+        {"receiver-busy", "N", "the receiver answers its first N reads of register 0x00 with a busy error",
+         count(&Scenario::receiverRefusals)},
         {"enumerate-error", "N", "listing HID nodes fails with this host error", hostError(&Scenario::enumerateError)},
         {"open-error", "N", "opening any HID node fails with this host error", hostError(&Scenario::openError)},
         {"write-fault", "none|timeout|error|stall", "every write times out, fails, or is refused by the device (default none)",

@@ -55,7 +55,7 @@ std::shared_ptr<IDeviceModel> SimHost::makeModel(DeviceKind kind, const std::sha
     case DeviceKind::Tavro10Device:
         return std::make_shared<Tavro10DeviceModel>();
     case DeviceKind::Receiver:
-        return ReceiverModel::withDefaultPairing(scenario);
+        return ReceiverModel::fromScenario(scenario);
     case DeviceKind::Keyboard:
         return std::make_shared<KeyboardModel>(scenario);
     case DeviceKind::WheelMouse:

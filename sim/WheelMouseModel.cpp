@@ -6,12 +6,15 @@ namespace sim {
 
 namespace {
 
-InputDeviceProfile wheelMouseProfile() {
-    return {WheelMouseModel::kProductId,
+InputDeviceProfile wheelMouseProfile(bool wireless) {
+    InputDeviceProfile profile{WheelMouseModel::kProductId,
             WheelMouseModel::kName,
             WheelMouseModel::kDeviceType,
             true,
             {{0x0001, 0, 1}, {0x0003, 0, 1}, {0x0005, 0, 0}, {0x1B03, 0, 0}, {0x2121, 0, 0}}};
+    // Behind a receiver it also announces its link through wireless status.
+    if (wireless) profile.features.push_back({0x1D4B, 0, 0});
+    return profile;
 }
 
 // Mode flags the wheel keeps; the other bits are dropped.
@@ -19,8 +22,8 @@ constexpr std::uint8_t kModeFlagMask = 0x07;
 
 }  // namespace
 
-WheelMouseModel::WheelMouseModel(const std::shared_ptr<const Scenario>& scenario)
-    : InputDeviceModel(wheelMouseProfile(), scenario),
+WheelMouseModel::WheelMouseModel(const std::shared_ptr<const Scenario>& scenario, bool wireless)
+    : InputDeviceModel(wheelMouseProfile(wireless), scenario),
       buttons_(SpecialKeysModel::Generation::Diversion1B03,
                {{0x0050, 0x0038, 0x01}, {0x0051, 0x0039, 0x01}, {0x0052, 0x003A, 0x31}, {kScriptButton, 0x003C, 0x31},
                 {0x0056, 0x003E, 0x31}}) {}

@@ -12,7 +12,8 @@ namespace sim {
 
 class WheelMouseModel : public InputDeviceModel {
 public:
-    explicit WheelMouseModel(const std::shared_ptr<const Scenario>& scenario);
+    // wireless: paired to a receiver, with wireless status (0x1D4B).
+    explicit WheelMouseModel(const std::shared_ptr<const Scenario>& scenario, bool wireless = false);
 
     static constexpr std::uint16_t kProductId = 0x0007;
     static constexpr const char* kName = "R88 VANTA Wheel Mouse";

@@ -76,6 +76,10 @@ public:
     // False means the device is gone and has been reported unplugged. Types
     // that cannot check keep the device in use.
     virtual bool verify_connection_following_timeout() { return true; }
+    // A device behind a receiver has the receiver note that software owns its
+    // settings; other devices have nothing to tell.
+    virtual bool set_software_present() { return true; }
+    virtual bool mark_slot_in_register_03() { return true; }
     // Pieces of one physical device share this key.
     virtual std::string group_key() { return path(); }
     virtual int collection_bit() { return kReportKindLong; }

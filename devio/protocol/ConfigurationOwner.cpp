@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devio/base/ThreadError.h"
+#include "devio/hardware/IHardwareBus.h"
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/log/xLog.h"
 #include "devio/protocol/Device.h"
@@ -32,10 +33,16 @@ bool ConfigurationOwner::has_pending() const {
 
 bool ConfigurationOwner::set_pending(std::shared_ptr<IFeature> feature) {
     if (shutting_down_.load()) return true;
+    if (behind_receiver() && !has_pending()) {
+        if (!receiver_told_.exchange(true) && !device_.hardware()->set_software_present()) return false;
+        if (!device_.hardware()->mark_slot_in_register_03()) return false;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     pending_.push_back(std::move(feature));
     return true;
 }
+
+bool ConfigurationOwner::behind_receiver() const { return device_.bus_type() == kBusTypeReceiver; }
 
 bool ConfigurationOwner::set_configured(std::shared_ptr<IFeature> feature) {
     constexpr const char* fn = "devio::Device::set_configured";
@@ -47,6 +54,10 @@ bool ConfigurationOwner::set_configured(std::shared_ptr<IFeature> feature) {
             unowned_but_dirty_.store(false);
             return true;
         }
+    }
+    if (behind_receiver()) {
+        receiver_told_.store(true);
+        if (!device_.hardware()->set_software_present()) return false;
     }
     if (auto change = device_.feature<IFeature0020ConfigChange>()) {
         unsigned short existing = 0;
@@ -259,11 +270,16 @@ std::optional<bool> ConfigurationOwner::settings_lost() {
     return true;
 }
 
-void ConfigurationOwner::shutdown() {
+bool ConfigurationOwner::shutdown() {
     constexpr const char* fn = "devio::Device::shutdown";
     shutting_down_.store(true);
+    bool result = true;
+    if (receiver_told_.load() && behind_receiver()) {
+        // The receiver bus is itself a protocol device: its shutdown withdraws the software-present bit.
+        if (auto receiver = std::dynamic_pointer_cast<IDevice>(device_.hardware()->bus())) result = receiver->shutdown();
+    }
     const bool configured = is_configured();
-    if (!configured && !unowned_but_dirty_.load()) return;
+    if (!configured && !unowned_but_dirty_.load()) return result;
     xLogPrint(kTag, 2, fn, "configured = %d, device_unowned_but_dirty = %d", configured, unowned_but_dirty_.load());
     if (auto change = device_.feature<IFeature0020ConfigChange>()) {
         xLogPrint(kTag, 2, fn, "set_configured is resetting device by clearing cookie in 0x0020 feature");
@@ -273,6 +289,7 @@ void ConfigurationOwner::shutdown() {
     }
     take_configured();
     unowned_but_dirty_.store(false);
+    return result;
 }
 
 void ConfigurationOwner::forget() {

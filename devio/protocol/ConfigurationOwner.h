@@ -36,9 +36,12 @@ public:
     // The device said it needs configuring: true when the settings are lost.
     // Empty when the device went away meanwhile.
     std::optional<bool> settings_lost();
-    // Clears our cookie from a configured or dirty device; later calls to
-    // set_configured and set_pending change nothing.
-    void shutdown();
+    // Clears our cookie from a configured or dirty device and, behind a
+    // receiver we told about us, has the receiver withdraw that; later calls
+    // to set_configured and set_pending change nothing. False when the
+    // receiver could not be told.
+    bool shutdown();
+    bool receiver_told() const { return receiver_told_.load(); }
     // Drops both lists; raises onConfigChange when features were configured.
     void forget();
 
@@ -50,6 +53,7 @@ public:
 private:
     enum class Check { Matched, Lost, Mismatch, NotConnected };
 
+    bool behind_receiver() const;
     Check read_cookie(const char* fn);
     bool replay_pending(bool deviceConfigured, bool& lost);
     void lose_configuration(const char* message);
@@ -64,6 +68,8 @@ private:
     std::atomic<std::uint16_t> old_cookie_{0};
     std::atomic<bool> unowned_but_dirty_{false};
     std::atomic<bool> shutting_down_{false};
+    // The receiver has been asked to note that software owns this device's settings.
+    std::atomic<bool> receiver_told_{false};
 };
 
 }  // namespace devio

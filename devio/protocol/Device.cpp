@@ -195,8 +195,7 @@ bool Device::set_pending(std::shared_ptr<IFeature> feature) { return config_.set
 
 bool Device::shutdown() {
     xLogPrint(kTag, 2, "devio::Device::shutdown", "Device::shutdown");
-    config_.shutdown();
-    return true;
+    return config_.shutdown();
 }
 
 void Device::forget() {

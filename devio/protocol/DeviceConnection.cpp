@@ -88,11 +88,19 @@ void DeviceConnection::report_unreported(const char* context) {
     if (auto manager = manager_.lock()) manager->report_unreported_error(context);
 }
 
+// A device behind a receiver hears its connections and status reports on the
+// receiver's read thread, where the exchanges they start would be refused (a
+// blocking write there waits for a reply only that thread can read). The run
+// loop takes them instead, one queue keeping their order.
+int DeviceConnection::hardware_event_delivery(IHardwareDevice& hw) {
+    return hw.bus_type() == kBusTypeReceiver ? kDeliveryRunLoop : kDeliveryImmediate;
+}
+
 bool DeviceConnection::ensure_hardware_subscriptions() {
     if (subscribed_.load()) return true;
     std::lock_guard<std::mutex> guard(setup_lock_);
     if (subscribed_.load()) return true;
-    if (!Subscriber<IHardwareDevice::Connect>::subscribe(hw_, kDeliveryImmediate, "Device::Connect")) {
+    if (!Subscriber<IHardwareDevice::Connect>::subscribe(hw_, hardware_event_delivery(*hw_), "Device::Connect")) {
         report_unreported("Device::initDevice subscribe(IHardwareDevice::Connect)");
         return false;
     }

@@ -50,6 +50,8 @@ public:
     // The device is gone: stops reading and closes the hardware device.
     void remove();
 
+    // How connection and wireless-status events of hw are delivered.
+    static int hardware_event_delivery(IHardwareDevice& hw);
     bool ensure_hardware_subscriptions();
     void subscribe_writes();
     void report_unreported(const char* context);

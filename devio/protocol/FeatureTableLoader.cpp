@@ -101,11 +101,13 @@ bool FeatureTableLoader::load_root_feature() {
     return true;
 }
 
+// Run-loop delivery: the status arrives on the receiver's read thread and its
+// handling reads the cookie, an exchange that thread may not wait for.
 void FeatureTableLoader::subscribe_wireless_status(const char* fn) {
     auto status = device_.feature<IFeature1D4BWirelessStatus>();
     if (!status) return;
     const bool subscribed =
-        wireless_subscribed_.load() || wireless_status_.subscribe(status, kDeliveryImmediate, "Device::WirelessStatus");
+        wireless_subscribed_.load() || wireless_status_.subscribe(status, kDeliveryRunLoop, "Device::WirelessStatus");
     if (subscribed) wireless_subscribed_.store(true);
     xLogPrint(kTag, 2, fn, "Device::load_feature_root subscribing to 1d4b, ret=%d", subscribed);
 }

@@ -2,6 +2,7 @@
 
 #include "devio/base/ThreadError.h"
 #include "devio/protocol/Device.h"
+#include "devio/protocol/VarnelBus.h"
 
 namespace devio {
 
@@ -28,11 +29,10 @@ std::shared_ptr<IDevice> ProtocolDeviceFactory::make_device(const std::shared_pt
     return std::make_shared<Device>(manager, std::move(hwdev), timing_);
 }
 
-std::shared_ptr<IDevice> ProtocolDeviceFactory::make_receiver_bus(const std::shared_ptr<IDeviceManager>&,
-                                                                  std::shared_ptr<IHardwareDevice>, std::uint8_t,
-                                                                  unsigned) {
-    set_thread_error(BusUnavailable);
-    return nullptr;
+std::shared_ptr<IDevice> ProtocolDeviceFactory::make_receiver_bus(const std::shared_ptr<IDeviceManager>& manager,
+                                                                  std::shared_ptr<IHardwareDevice> hwdev,
+                                                                  std::uint8_t link_protocol, unsigned slots) {
+    return std::make_shared<VarnelBus>(manager, std::move(hwdev), link_protocol, slots, timing_);
 }
 
 void ProtocolDeviceFactory::device_persistent_data_directory(const std::shared_ptr<IDevice>& device,

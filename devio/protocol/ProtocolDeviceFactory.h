@@ -1,6 +1,6 @@
 #pragma once
 // The protocol layer's part of the device manager's factory: a Device per
-// accepted hardware device. Buses come from the hardware factory that
+// accepted hardware device, a VarnelBus per receiver. Buses come from the hardware factory that
 // delegates to this one (HidHostHardwareFactory).
 
 #include <memory>
@@ -24,7 +24,7 @@ public:
                                                    std::shared_ptr<IHardwareBus> bus) override;
     std::shared_ptr<IDevice> make_device(const std::shared_ptr<IDeviceManager>& manager,
                                          std::shared_ptr<IHardwareDevice> hwdev) override;
-    // No receiver bus exists in this build: none is made, so receivers are ignored.
+    // A VarnelBus: the receiver's protocol device and the bus of its paired devices.
     std::shared_ptr<IDevice> make_receiver_bus(const std::shared_ptr<IDeviceManager>& manager,
                                                std::shared_ptr<IHardwareDevice> hwdev, std::uint8_t link_protocol,
                                                unsigned slots) override;

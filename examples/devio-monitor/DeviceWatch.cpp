@@ -1,6 +1,8 @@
 #include "examples/devio-monitor/DeviceWatch.h"
 
 #include "devio/features/IFeature0005DeviceNameType.h"
+#include "devio/hardware/IHardwareBus.h"
+#include "devio/hardware/IHardwareDevice.h"
 #include "examples/devio-monitor/EventText.h"
 #include "examples/devio-monitor/FeatureNames.h"
 
@@ -14,14 +16,26 @@ std::string bit(bool value) { return value ? "1" : "0"; }
 
 DeviceWatch::DeviceWatch(std::shared_ptr<devio::IDevice> device, Print print)
     : device_(std::move(device)), print_(std::move(print)), label_(device_->name()) {
-    print_("arrival: " + label_ + " (product " + EventText::hex4(device_->pid()) + ")", false);
+    print_(arrivalLine(), false);
     devio::Subscriber<devio::IDevice::Connect>::subscribe(device_, devio::kDeliveryRunLoop, "devio-monitor");
-    listFeatures();
-    describe();
+    // A receiver speaks registers, not features; its devices follow it.
+    if (!std::dynamic_pointer_cast<devio::IHardwareBus>(device_)) {
+        listFeatures();
+        describe();
+    }
     if (device_->connected()) print_("connected: " + label_, false);
 }
 
 DeviceWatch::~DeviceWatch() { unsubscribeAll(); }
+
+// A device behind a receiver is listed under it, with its device number.
+std::string DeviceWatch::arrivalLine() const {
+    const std::string product = "product " + EventText::hex4(device_->pid());
+    auto receiver = std::dynamic_pointer_cast<devio::IDevice>(device_->bus());
+    if (device_->bus_type() != devio::kBusTypeReceiver || !receiver) return "arrival: " + label_ + " (" + product + ")";
+    return "  arrival: " + label_ + " (" + product + ", device " + std::to_string(device_->device_number()) + " of " +
+           receiver->name() + ")";
+}
 
 void DeviceWatch::unsubscribeAll() {
     raw_.clear();

@@ -52,6 +52,7 @@ public:
                          unsigned int modeValue2) override;
 
 private:
+    std::string arrivalLine() const;
     void listFeatures();
     void describe();
     template <class E, class I>

@@ -23,6 +23,7 @@ Monitor::~Monitor() {
 
 bool Monitor::start() {
     facade_.config_set(devio::kConfigUsbActive, true);
+    facade_.config_set(devio::kConfigVarnelActive, true);  // receivers and the devices paired to them
     std::shared_ptr<devio::IDeviceManager> manager = facade_;
     if (!manager) return false;
     devio::Subscriber<devio::IDeviceManager::RunLoopEvent>::subscribe(manager, devio::kDeliveryImmediate,

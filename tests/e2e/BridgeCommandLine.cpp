@@ -25,7 +25,8 @@ void add(std::string& list, const char* key) {
 
 std::string BridgeCommandLine::unsupported(const sim::Scenario& s) {
     std::string keys;
-    if (s.devices != std::vector<sim::DeviceKind>{sim::DeviceKind::Mouse}) add(keys, "devices");
+    // One device on /dev/uhid: the mouse, or another simulated device (a receiver, ...).
+    if (s.devices.size() != 1) add(keys, "devices");
     if (s.layout != sim::NodeLayout::Interface) add(keys, "layout");
     if (s.dropEvery != 0) add(keys, "drop-every");
     if (s.delayEvery != 0) add(keys, "delay-every");

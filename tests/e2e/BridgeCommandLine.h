@@ -30,7 +30,7 @@ public:
     static BridgeOptionsResult parse(const std::vector<std::string>& arguments);
     static std::string usage();
     // Which scenario settings the bridge cannot carry out on a real kernel
-    // (host faults, other devices, node layouts); empty when none.
+    // (host faults, more than one device, node layouts); empty when none.
     static std::string unsupported(const sim::Scenario& scenario);
 };
 

@@ -1,6 +1,7 @@
 // The uhid bridge: runs inside the test VM and presents the simulated R88
-// mouse to the real kernel through /dev/uhid, following it through its
-// bootloader and back, so the updater can be tested against real hidraw.
+// mouse (or another simulated device, such as a receiver) to the real kernel
+// through /dev/uhid, following it through its bootloader and back, so the
+// updater can be tested against real hidraw.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -28,7 +29,9 @@ int main(int argc, char** argv) {
     };
     e2e::UhidDevice device;
     e2e::ModelBridge bridge(device, {scenario->plugDelay, scenario->latency}, log);
-    bridge.start(sim::SimHost::makeModel(sim::DeviceKind::Mouse, scenario));
+    // The scenario's first device (the mouse unless devices= says otherwise, e.g. a receiver).
+    const sim::DeviceKind kind = scenario->devices.empty() ? sim::DeviceKind::Mouse : scenario->devices.front();
+    bridge.start(sim::SimHost::makeModel(kind, scenario));
     bridge.runUntil(started + parsed.options->lifetime, [&] { return bridge.failedPlugs() > 0; });
     if (bridge.failedPlugs() > 0) return 1;
     log("lifetime over");

@@ -93,4 +93,45 @@ TEST(SimTavro10, ReceiverRegistersAndPairedDevices) {
     EXPECT_EQ(answer(*h, {0x10, 0xFF, 0x81, 0x02, 0, 0, 0}), (Bytes{0x10, 0xFF, 0x81, 0x02, 0x00, 0x01, 0x00}));
 }
 
+// The scenario's receiver: the product that has its slot count, its paired
+// devices in order, and the changes timed from its first request.
+TEST(SimTavro10, ScenarioReceiverChangesAtRunTime) {
+    sim::SimHost host(scenario("devices=receiver,receiver-slots=7,paired=keyboard+tavro10,receiver-busy=1,"
+                               "link-drop-at=10,reg0-overwrite-at=20,link-back-at=30"));
+    auto h = simtest::openVendorNode(host, 0x0014);  // the 7-slot product, link byte 0x0C
+    ASSERT_TRUE(h);
+    // The first request starts the clock of the timed changes.
+    EXPECT_EQ(answer(*h, {0x10, 0xFF, 0x80, 0x00, 0x00, 0x09, 0x00}), (Bytes{0x10, 0xFF, 0x80, 0x00, 0, 0, 0}));
+
+    const Bytes expected[] = {
+        {0x10, 0x01, 0x41, 0x0C, 0x40, 0x03, 0x40},  // the keyboard's link drops
+        {0x10, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x00},  // another program's write of register 0x00
+        {0x10, 0x01, 0x41, 0x0C, 0x00, 0x03, 0x40},  // ... and the link is back
+    };
+    for (const auto& report : expected) {
+        const auto r = h->read(64, kDeadline);
+        ASSERT_EQ(r.status, devio::HidIoStatus::Ok);
+        EXPECT_EQ(r.data, report);
+    }
+    EXPECT_EQ(answer(*h, {0x10, 0xFF, 0x81, 0x00, 0, 0, 0}), (Bytes{0x10, 0xFF, 0x8F, 0x81, 0x00, 0x04, 0x00}))
+        << "busy once";
+    EXPECT_EQ(answer(*h, {0x10, 0xFF, 0x81, 0x00, 0, 0, 0}), (Bytes{0x10, 0xFF, 0x81, 0x00, 0x00, 0x00, 0x00}))
+        << "cleared by the other program";
+    EXPECT_EQ(answer(*h, {0x10, 0xFF, 0x81, 0x02, 0, 0, 0}), (Bytes{0x10, 0xFF, 0x81, 0x02, 0x00, 0x02, 0x00}));
+}
+
+TEST(SimTavro10, ReceiverChangesAskedByATest) {
+    auto scenarioPtr = std::make_shared<const sim::Scenario>(scenario("receiver-slots=1,paired=keyboard"));
+    auto receiver = sim::ReceiverModel::fromScenario(scenarioPtr);
+    EXPECT_EQ(receiver->product().productId, 0x0013);
+    EXPECT_EQ(receiver->setLink(0, false), (Bytes{0x10, 0x01, 0x41, 0x0C, 0x40, 0x03, 0x40}));
+    EXPECT_EQ(receiver->setLink(3, false), Bytes{}) << "no such slot";
+    const auto status = receiver->wirelessStatus(0, false, true, false);
+    ASSERT_EQ(status.size(), 20u);
+    EXPECT_EQ(Bytes(status.begin(), status.begin() + 7), (Bytes{0x11, 0x01, 0x08, 0x00, 0x00, 0x01, 0x00}))
+        << "0x1D4B is the keyboard's last feature when paired";
+    EXPECT_EQ(receiver->unpairNow(0), (Bytes{0x10, 0x01, 0x40, 0x02, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(receiver->wirelessStatus(0, false, true, false), Bytes{});
+}
+
 }  // namespace

@@ -212,6 +212,31 @@ TEST(List, ShowsEveryMatchingDeviceAndWhyOneCannotBeUsed) {
     EXPECT_TRUE(shows(none.out, "No R88 VANTA Gaming Mouse found.")) << none.out;
 }
 
+// Receivers are listed with their paired devices under them, and are never taken for the mouse.
+TEST(List, ShowsReceiversWithTheirPairedDevices) {
+    UpdaterProcess updater;
+    const CapturedRunResult both = updater.run({"--simulate=devices=mouse+receiver,paired=keyboard+tavro10", "--list"});
+    EXPECT_EQ(both.exitStatus, 0) << both.err;
+    EXPECT_TRUE(shows(both.out, "product 0x0001  application mode  firmware 127.1.6")) << both.out;
+    EXPECT_TRUE(shows(both.out, "  product 0x0010  receiver (not updated here)\n"
+                                "    device 1: R88 VANTA Keyb  wireless product 0x4003\n"
+                                "    device 2: Tavro 1.0 Keyb  wireless product 0x4002\n"))
+        << both.out;
+
+    const CapturedRunResult json = updater.run({"--simulate=devices=receiver,paired=keyboard", "--list", "--json"});
+    EXPECT_EQ(json.exitStatus, 1) << "no mouse: " << json.out;
+    const auto objects = lines(json.out);
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    const auto paired = FlatJson::parse(objects[1]);
+    ASSERT_TRUE(paired) << objects[1];
+    EXPECT_EQ(paired->at("mode"), "paired");
+    EXPECT_EQ(paired->at("device"), "1");
+    EXPECT_EQ(paired->at("receiver"), FlatJson::parse(objects[0])->at("path"));
+
+    const CapturedRunResult check = updater.run({"--simulate=devices=receiver,paired=mouse", "--check"});
+    EXPECT_EQ(check.exitStatus, 1) << "a receiver is not the mouse: " << check.out;
+}
+
 TEST(Json, EveryLineIsAnObjectAndTheOutcomeComesLast) {
     UpdaterProcess updater;
     const CapturedRunResult run = updater.run({"--simulate", "--json", "--yes"});

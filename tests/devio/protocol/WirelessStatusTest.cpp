@@ -13,6 +13,7 @@
 #include "sim/TavroFrame.h"
 #include "tests/support/EventLines.h"
 #include "tests/support/LoopbackHardware.h"
+#include "tests/support/ManualRunLoopQueue.h"
 #include "tests/support/ScriptedModel.h"
 
 namespace devio::test {
@@ -59,6 +60,7 @@ TEST(WirelessStatusTest, LostSettingsAreToldAsAReconnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ManualRunLoopQueue runLoop;  // the status is handled on the run loop, off the read thread
         auto model = std::make_shared<ScriptedModel>(
             ScriptedModel::Protocol::Tavro20, LoopbackHardware::kPid,
             std::vector<sim::FeatureEntry>{{0x0001, 0, 1}, {0x0003, 0, 3}, {0x0020, 0, 0}, {0x1D4B, 0, 0}});
@@ -78,6 +80,8 @@ TEST(WirelessStatusTest, LostSettingsAreToldAsAReconnection) {
         // Straight to the device, as its read thread hands it over: the loopback would hold its lock
         // while the event's exchanges take theirs, the reverse of a write's order.
         device->onRead({0x10, 0xFF, kStatusIndex, 0x00, 0x00, 0x01, 0x00}, false, 0, 7);  // configuration needed
+        EXPECT_EQ(log->events(), std::vector<std::string>{}) << "nothing happens on the reading thread";
+        runLoop.run_all();
         EXPECT_EQ(log->events(), c.events);
     }
 }

@@ -64,6 +64,24 @@ TEST(DevioMonitor, ListsBothDevicesAndPrintsTheirEvents) {
     for (const char* line : expected) EXPECT_TRUE(has(lines, line)) << line << "\n--- output:\n" << run.out;
 }
 
+TEST(DevioMonitor, ListsPairedDevicesUnderTheirReceiver) {
+    const auto run = monitor({"--simulate=devices=receiver,receiver-slots=7,paired=tavro10+keyboard", "--events", "5",
+                              "--duration", "50"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<std::string> arrivals;
+    for (const auto& line : linesOf(run.out)) {
+        if (line.find("arrival: ") != std::string::npos) arrivals.push_back(line);
+    }
+    EXPECT_EQ(arrivals, (std::vector<std::string>{
+                            "arrival: R88 Receiver (product 0x0014)",
+                            "  arrival: Tavro 1.0 Keyb (product 0x4002, device 1 of R88 Receiver)",
+                            "  arrival: R88 VANTA Keyb (product 0x4003, device 2 of R88 Receiver)",
+                        }))
+        << run.out;
+    EXPECT_TRUE(has(linesOf(run.out), "keys: 0x00C3 [R88 VANTA Keyb]")) << "the paired keyboard's input\n" << run.out;
+}
+
 TEST(DevioMonitor, EachDevicesEventsKeepTheirOrder) {
     const auto run = monitor({"--simulate=devices=keyboard", "--events", "5", "--duration", "50"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
