@@ -3,9 +3,12 @@
 // Pure functions over the API's structures, so recorded structures test them.
 
 #include <windows.h>
-// Order matters: hidsdi.h needs the types of windows.h.
+// After windows.h, whose types they use. These headers of the cross
+// compiler declare C functions without saying so.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,8 @@
 #include "devio/platform/windows/WindowsHidMonitor.h"
 
 #include <dbt.h>
+// Defines the interface class's GUID here rather than expecting a library to.
+#include <initguid.h>
 #include <hidclass.h>
 
 #include "devio/platform/windows/HidApiRecords.h"
