@@ -85,6 +85,15 @@ void Win32DialogHost::setProgressPos(int controlId, int pos) { send(controlId, P
 
 int Win32DialogHost::progressPos(int controlId) { return static_cast<int>(send(controlId, PBM_GETPOS, 0, 0)); }
 
+int Win32DialogHost::progressPercent(int controlId) {
+    PBRANGE range{};
+    send(controlId, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const long long span = static_cast<long long>(range.iHigh) - range.iLow;
+    if (span <= 0) return 0;
+    const long long done = static_cast<long long>(progressPos(controlId)) - range.iLow;
+    return static_cast<int>(std::clamp<long long>(done * 100 / span, 0, 100));
+}
+
 void Win32DialogHost::addListLine(int controlId, const std::wstring& line) {
     send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }

@@ -40,6 +40,8 @@ public:
     void postQuitMessage(int exitCode) override;
 
     bool visible(int controlId) const;
+    // How far a progress bar is through its range, 0 to 100.
+    int progressPercent(int controlId);
 
     // Posted dialog messages travel as kPostedMessage, one per queued
     // message, so that their numbers (WM_USER + n) never meet the dialog

@@ -93,7 +93,7 @@ bool Win32FrontEnd::Impl::steer() {
 
 void Win32FrontEnd::Impl::afterMessage(HWND window) {
     if (host.window() == nullptr) return;
-    if (settings.settled) settings.settled(window, dialog->state(), host.progressPos(IDC_PROGRESS));
+    if (settings.settled) settings.settled(window, dialog->state(), host.progressPercent(IDC_PROGRESS));
     // One step at a time: the next message looks again.
     if (steer()) ::PostMessageW(window, WM_NULL, 0, 0);
 }

@@ -18,9 +18,9 @@ public:
     struct Settings {
         AutoPilot::Settings autoPilot;
         double timeScale = 1.0;  // simulated runs may run the dialog's timers faster
-        // After each message the dialog handled: its state and the progress
-        // bar's position (for screenshots of chosen moments).
-        std::function<void(void* window, int state, int progress)> settled;
+        // After each message the dialog handled: its state and how far the
+        // progress bar is, in percent (for screenshots of chosen moments).
+        std::function<void(void* window, int state, int percent)> settled;
     };
 
     explicit Win32FrontEnd(Settings settings);
