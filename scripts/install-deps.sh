@@ -11,6 +11,9 @@ packages=(
   clang libclang-rt-14-dev
   # Packaging: validators for the installed files, the .deb and its checks.
   desktop-file-utils appstream groff-base bash-completion dpkg-dev lintian
+  # The Windows build: the cross compiler, GoogleTest's sources for it, Wine
+  # to run its tests, and a headless X server for the dialog and its screenshots.
+  g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 xvfb xauth imagemagick
 )
 
 missing=()

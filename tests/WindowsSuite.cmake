@@ -6,6 +6,11 @@ r88_add_gtest(test_platform_windows_host LABELS unit
           devio/platform/windows/WindowsCrossProcessLockTest.cpp devio/platform/windows/WindowsHidHostTest.cpp
   LIBS devio devio_platform_windows)
 
+# The updater's Windows services and console wait.
+r88_add_gtest(test_app_windows_services LABELS unit
+  SOURCES app/platform/windows/WindowsServicesTest.cpp app/ui/console/windows/ConsoleInputWaitTest.cpp
+  LIBS r88app_console r88app)
+
 # The dialog as a Win32 dialog.
 r88_add_gtest(test_app_win32_dialog LABELS gui
   SOURCES app/ui/win32/DialogTemplateBuilderTest.cpp app/ui/win32/Win32DialogRunTest.cpp

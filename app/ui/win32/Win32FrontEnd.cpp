@@ -40,7 +40,7 @@ struct Win32FrontEnd::Impl {
     bool gaveUp = false;
 
     static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR handle(HWND window, UINT message, WPARAM wParam);
     void initialise(HWND window);
     void afterMessage(HWND window);
     bool steer();
@@ -51,7 +51,7 @@ INT_PTR CALLBACK Win32FrontEnd::Impl::procedure(HWND window, UINT message, WPARA
     if (message == WM_INITDIALOG) ::SetWindowLongPtrW(window, DWLP_USER, lParam);
     auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(window, DWLP_USER));
     if (self == nullptr) return FALSE;
-    return self->handle(window, message, wParam, lParam);
+    return self->handle(window, message, wParam);
 }
 
 void Win32FrontEnd::Impl::initialise(HWND window) {
@@ -108,7 +108,7 @@ void Win32FrontEnd::Impl::paintMinimised(HWND window) {
     ::EndPaint(window, &paint);
 }
 
-INT_PTR Win32FrontEnd::Impl::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR Win32FrontEnd::Impl::handle(HWND window, UINT message, WPARAM wParam) {
     switch (message) {
         case WM_INITDIALOG:
             initialise(window);
