@@ -26,6 +26,7 @@
 #include "app/ui/console/ConsoleTerminal.h"
 #include "app/ui/console/windows/ConsoleInputWait.h"
 #include "app/ui/console/windows/ConsoleStopEvent.h"
+#include "app/ui/console/windows/DeferredStop.h"
 #include "app/ui/win32/Win32FrontEnd.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "devio/platform/SettingsStore.h"
@@ -95,13 +96,15 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
                                                               : ConsoleView::Progress::Lines;
     settings.prompts = interactive && !options.yes && !options.json;
     settings.timeScale = timeScale;
-    // Ctrl+C and closing the console end the run through the normal way out of main().
+    // Ctrl+C and closing the console end the run through the normal way out
+    // of main(), once an update under way has its outcome.
     const ConsoleStopEvent stop;
-    ConsoleInputWait wait(::GetStdHandle(STD_INPUT_HANDLE), stop.event());
-    ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, settings);
     CR88VANTA_DFUApp app;
     int finalState = WaitingForDevice;
     const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
+        const DeferredStop deferred(stop.event(), [&dialog] { return dialog.state(); }, std::cerr);
+        ConsoleInputWait wait(::GetStdHandle(STD_INPUT_HANDLE), deferred.loopStop());
+        ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, settings);
         const bool shown = frontEnd.runModal(dialog);
         finalState = dialog.state();
         return shown;
