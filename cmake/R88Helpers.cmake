@@ -12,6 +12,12 @@ function(r88_add_gtest name)
   if(NOT label_count EQUAL 1)
     message(FATAL_ERROR "r88_add_gtest(${name}): give exactly one label")
   endif()
+  if(CMAKE_CROSSCOMPILING)
+    # One test per program: each run under the emulator starts Wine anew.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 300 ENVIRONMENT "${ARG_ENV}")
+    return()
+  endif()
   if(ARG_ENV)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")

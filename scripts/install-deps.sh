@@ -13,6 +13,9 @@ packages=(
   dbus-daemon python3-dbusmock
   # Packaging: validators for the installed files, the .deb and its checks.
   desktop-file-utils appstream groff-base bash-completion dpkg-dev lintian
+  # The Windows build: the cross compiler, GoogleTest's sources for it, Wine
+  # to run its tests, and a headless X server for the dialog and its screenshots.
+  g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 xvfb xauth imagemagick
 )
 
 missing=()

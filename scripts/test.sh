@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the default build, then an
-# AddressSanitizer+UndefinedBehaviorSanitizer pass and a ThreadSanitizer pass.
+# AddressSanitizer+UndefinedBehaviorSanitizer pass, a ThreadSanitizer pass and
+# the Windows build (cross-compiled, its tests run under Wine).
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the default build only
+#   R88_SKIP_WINDOWS=1 scripts/test.sh    everything but the Windows build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +32,7 @@ run_preset() {
   cmake --preset "$preset" -DR88_WERROR=ON "$@" >/dev/null
   cmake --build --preset "$preset"
   # shellcheck disable=SC2086
-  ctest --preset "$preset" --progress $ctest_args
+  ${R88_CTEST_WRAPPER:-} ctest --preset "$preset" --progress $ctest_args
 }
 
 run_preset default ""
@@ -42,5 +44,13 @@ if [ "$quick" -eq 0 ]; then
     run_preset asan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_preset tsan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
+  if [ "${R88_SKIP_WINDOWS:-0}" != 1 ]; then
+    # The dialog's tests need a display: a private Xvfb. The screenshots of
+    # the Win32 dialog become PNG files under build/windows/screenshots.
+    R88_CTEST_WRAPPER="xvfb-run -a" run_preset windows ""
+    for shot in build/windows/screenshots/*.bmp; do
+      if [ -e "$shot" ]; then convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"; fi
+    done
+  fi
 fi
 echo "== all tests passed =="

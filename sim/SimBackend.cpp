@@ -1,11 +1,10 @@
 #include "sim/SimBackend.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "devio/platform/HidText.h"
+#include "sim/TimerSlack.h"
 
 namespace sim {
 
@@ -61,11 +60,10 @@ void SimBackend::shutdown() {
 }
 
 void SimBackend::sharpenTimers() {
-    // The default slack lets the kernel fire timed waits tens of microseconds
-    // late, which a simulated latency would inherit.
+    // A late timed wait would add to the simulated latency.
     thread_local bool sharpened = false;
     if (sharpened) return;
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    TimerSlack::sharpenThisThread();
     sharpened = true;
 }
 

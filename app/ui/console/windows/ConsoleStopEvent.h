@@ -1,0 +1,24 @@
+#pragma once
+// Ctrl+C, Ctrl+Break and closing the console window raise one manual-reset
+// event, which the console's wait watches. One per process: the console's
+// control handler has no context of its own.
+
+#include <windows.h>
+
+namespace r88app {
+
+class ConsoleStopEvent {
+public:
+    ConsoleStopEvent();
+    ~ConsoleStopEvent();
+    ConsoleStopEvent(const ConsoleStopEvent&) = delete;
+    ConsoleStopEvent& operator=(const ConsoleStopEvent&) = delete;
+
+    HANDLE event() const { return event_; }
+
+private:
+    static BOOL WINAPI onControl(DWORD type);
+    HANDLE event_;
+};
+
+}  // namespace r88app

@@ -1,0 +1,50 @@
+# The Windows cross build's tests (included from tests/CMakeLists.txt).
+
+# The Windows host.
+r88_add_gtest(test_platform_windows_host LABELS unit
+  SOURCES devio/platform/windows/HidApiRecordsTest.cpp devio/platform/windows/RegistrySettingsStoreTest.cpp
+          devio/platform/windows/WindowsCrossProcessLockTest.cpp devio/platform/windows/WindowsHidHostTest.cpp
+  LIBS devio devio_platform_windows)
+
+# The updater's Windows services and console wait.
+r88_add_gtest(test_app_windows_services LABELS unit
+  SOURCES app/platform/windows/WindowsServicesTest.cpp app/ui/console/windows/ConsoleInputWaitTest.cpp
+          app/ui/console/windows/DeferredStopTest.cpp
+  LIBS r88app_console r88app)
+
+# The dialog as a Win32 dialog.
+r88_add_gtest(test_app_win32_dialog LABELS gui
+  SOURCES app/ui/win32/DialogTemplateBuilderTest.cpp app/ui/win32/Win32DialogRunTest.cpp
+          ${PROJECT_SOURCE_DIR}/app/UpdaterHidHost.cpp
+  LIBS r88app_windows_ui r88app_resources devio_sim)
+# Without a window manager (Xvfb) Wine draws the window frames itself, so
+# the screenshots show the title bar.
+add_test(NAME wine_window_frames
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\X11 Driver" /v Decorated /d N /f)
+set_tests_properties(wine_window_frames PROPERTIES FIXTURES_SETUP wine_frames LABELS gui)
+set_tests_properties(test_app_win32_dialog PROPERTIES
+  ENVIRONMENT "R88_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots" FIXTURES_REQUIRED wine_frames)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screenshots)
+
+# Portable suites on the Windows runtime: the library and the updater's
+# logic through the simulated host.
+r88_add_gtest(test_sim_dfu LABELS integration
+  SOURCES sim/SimDfuTest.cpp ${R88_TEST_SUPPORT}/SimTestClient.cpp
+  LIBS devio_sim)
+r88_add_gtest(test_hardware_win32bus LABELS integration
+  SOURCES devio/hardware/Win32BusTest.cpp
+  LIBS devio_sim devio)
+r88_add_gtest(test_hardware_win32device LABELS integration
+  SOURCES devio/hardware/Win32DeviceTest.cpp
+  LIBS devio_sim devio)
+r88_add_gtest(test_protocol_exchange LABELS integration
+  SOURCES devio/protocol/DeviceExchangeTest.cpp
+  LIBS devio_sim devio)
+
+# The program itself under Wine: the simulated update on the console, and
+# its settings in the registry.
+add_test(NAME e2e.windows_console_update
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:r88vanta-update> -DWINE=${R88_WINE}
+          -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/ConsoleUpdate.cmake)
+set_tests_properties(e2e.windows_console_update PROPERTIES LABELS e2e TIMEOUT 300)
