@@ -29,6 +29,7 @@ struct Scenario {
     std::vector<DeviceKind> devices{DeviceKind::Mouse};
     NodeLayout layout = NodeLayout::Interface;
     bool pointerNode = true;  // the mouse's own pointer interface
+    bool bluetooth = false;   // the mouse comes over Bluetooth (simulated radio)
 
     // Firmware the mouse runs at start: BCD words as feature 0x0003 reports
     // them (0x2701 / 0x0006 formats as "127.1.6").
