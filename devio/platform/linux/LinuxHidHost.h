@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "devio/platform/HidHost.h"
+#include "devio/platform/linux/BluezBluetoothHost.h"
 #include "devio/platform/linux/IUdevApi.h"
 
 namespace devio {
@@ -30,6 +32,13 @@ public:
     HostResult<std::string> instanceFromPath(const std::string& path) override;
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
+    std::shared_ptr<IBluetoothHost> bluetooth() override { return bluetooth_; }
+
+    // Gives the host a Bluetooth stack whose connection its monitor serves
+    // (create() gives it BlueZ on the system bus).
+    void setBluetooth(std::shared_ptr<BluezBluetoothHost> bluetooth) { bluetooth_ = std::move(bluetooth); }
+    // The HID uevent text above a node, when the node is still there.
+    std::optional<std::string> hidUevent(const std::string& path);
 
     // "udev" when udevd runs, else "kernel" (udevd would never forward).
     std::string monitorSource() const;
@@ -41,6 +50,7 @@ private:
     const std::shared_ptr<IUdevApi> udev_;
     const std::uint16_t hintVendorId_;
     const std::string udevControl_;
+    std::shared_ptr<BluezBluetoothHost> bluetooth_;
 };
 
 }  // namespace devio
