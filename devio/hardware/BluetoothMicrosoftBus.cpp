@@ -87,6 +87,9 @@ void BluetoothMicrosoftBus::report(const char* context) {
 
 bool BluetoothMicrosoftBus::lazy_start() {
     constexpr const char* fn = "devio::BluetoothMicrosoftBus::lazy_start";
+    // Without the lock once started: a radio announcement on another thread
+    // may hold an event lock that the starting thread waits for.
+    if (started_) return true;
     std::lock_guard start_lock(start_mutex_);
     if (started_) return true;
     if (!active_) {
@@ -275,7 +278,9 @@ std::shared_ptr<IBluetoothDevice> BluetoothMicrosoftBus::device_paired_on_path(s
     }
     const auto device = lookup_path(path);
     std::lock_guard lock(path_mutex_);
-    path_cache_[path] = device;
+    // A remembered device's address may find its pairing later (the stack
+    // was not up yet); a node's answer never changes.
+    if (device || !parse_address_text(path)) path_cache_[path] = device;
     xLogPrint(kTag, 2, fn, "device_paired_on_path exit, returning %d", device ? 1 : 0);
     return device;
 }

@@ -7,6 +7,7 @@
 // notifications arrive on the HID bus's thread.
 // The name is a role (the host's Bluetooth stack), whatever host runs it.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,8 +84,9 @@ private:
     const std::weak_ptr<IDeviceManager> manager_;
     std::shared_ptr<HostEvents> events_;
 
+    // Recursive: announcing the radios found at the start may query devices.
     std::recursive_mutex start_mutex_;
-    bool started_ = false;
+    std::atomic<bool> started_{false};
 
     std::mutex radio_mutex_;
     std::set<std::string> radios_;

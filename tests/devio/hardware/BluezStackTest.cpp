@@ -25,6 +25,14 @@
 namespace devio::test {
 namespace {
 
+// Never destroyed: the bus thread may let go of the last bus (and with it
+// its run-loop subscriptions) after a test has ended.
+ManualRunLoopQueue& lasting_queue() {
+    static ManualRunLoopQueue* const queue = new ManualRunLoopQueue;
+    queue->remove_runloop_events(nullptr, nullptr);
+    return *queue;
+}
+
 constexpr const char* kMouseText = "00:11:22:33:44:55";
 constexpr const char* kMouseKey = "0011:22:334455";
 
@@ -96,7 +104,7 @@ protected:
 
     PrivateDbus bus;
     std::unique_ptr<DbusConnection> control;
-    ManualRunLoopQueue queue;
+    ManualRunLoopQueue& queue = lasting_queue();
     TempFolder folder;
     std::shared_ptr<FakeUdevApi> udev = std::make_shared<FakeUdevApi>();
     std::shared_ptr<ConfigOnlyManager> manager = std::make_shared<ConfigOnlyManager>();

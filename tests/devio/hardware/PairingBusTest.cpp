@@ -22,6 +22,14 @@
 namespace devio::test {
 namespace {
 
+// Never destroyed: the bus thread may let go of the last bus (and with it
+// its run-loop subscriptions) after a test has ended.
+ManualRunLoopQueue& lasting_queue() {
+    static ManualRunLoopQueue* const queue = new ManualRunLoopQueue;
+    queue->remove_runloop_events(nullptr, nullptr);
+    return *queue;
+}
+
 constexpr BluetoothAddress kMouse = 0x001122334455;
 constexpr const char* kMouseKey = "0011:22:334455";
 constexpr const char* kRadio = "sim#bluetooth#hci0";
@@ -109,7 +117,7 @@ protected:
 
     std::shared_ptr<IHardwareDevice> last_plugged() { return stack->plugs.log.entries().back().device; }
 
-    ManualRunLoopQueue queue;
+    ManualRunLoopQueue& queue = lasting_queue();
     TempFolder folder;
     std::unique_ptr<Stack> stack;
 };
