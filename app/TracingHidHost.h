@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/IAccessProblems.h"
+#include "devio/platform/BluetoothHost.h"
 #include "devio/platform/HidHost.h"
 
 namespace r88app {
@@ -28,6 +29,7 @@ public:
     devio::HostResult<std::string> instanceFromPath(const std::string& path) override;
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
+    std::shared_ptr<devio::IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
 
     // IAccessProblems
     std::vector<std::string> blockedPaths() override;

@@ -34,6 +34,13 @@ struct DeviceIdentity {
     DeviceMode mode = DeviceMode::Other;
 };
 
+// How a device's nodes reach the host: the kernel's bus number (0x0003 USB,
+// 0x0005 Bluetooth) and the device's unique id (a Bluetooth address).
+struct DeviceLink {
+    std::uint16_t bus = 0x0003;
+    std::string uniq;
+};
+
 class IDeviceModel {
 public:
     virtual ~IDeviceModel() = default;
@@ -41,6 +48,7 @@ public:
     virtual std::vector<SimInterface> interfaces() const = 0;
     // report: report id first, padded to the report's declared length.
     virtual void onOutputReport(const std::vector<std::uint8_t>& report, DeviceActions& actions) = 0;
+    virtual DeviceLink link() const { return {}; }
 };
 
 }  // namespace sim

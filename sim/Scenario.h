@@ -34,6 +34,7 @@ struct Scenario {
     bool pointerNode = true;  // the mouse's own pointer interface
     // A mouse in application mode on the GATT host (Bluetooth Low Energy).
     std::optional<GattIo> gattMouse;
+    bool bluetooth = false;   // the mouse comes over Bluetooth (simulated radio)
 
     // Firmware the mouse runs at start: BCD words as feature 0x0003 reports
     // them (0x2701 / 0x0006 formats as "127.1.6").

@@ -243,6 +243,8 @@ const std::vector<KeyDef>& definitions() {
              return std::nullopt;
          }},
         {"pointer-node", "BOOL", "the mouse also shows its pointer interface (default 1)", flag(&Scenario::pointerNode)},
+        {"bluetooth", "BOOL", "the mouse is paired over Bluetooth to a simulated radio and connected (default 0)",
+         flag(&Scenario::bluetooth)},
         {"firmware", "MINOR.BUILD", "firmware the mouse runs at start, e.g. 1.6 reads as 127.1.6 (default 1.6)",
          setFirmware},
         {"start", "application|bootloader", "mode the mouse starts in (default application)",

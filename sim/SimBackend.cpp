@@ -298,7 +298,7 @@ void SimBackend::applyActionsLocked(Device& device, DeviceActions& actions, Cloc
 std::vector<PresentDevice> SimBackend::presentLocked() const {
     std::vector<PresentDevice> out;
     for (const auto& [serial, d] : devices_) {
-        PresentDevice p{serial, d.identity, {}};
+        PresentDevice p{serial, d.identity, {}, d.model ? d.model->link() : DeviceLink{}};
         for (const auto& n : d.nodes) p.paths.push_back(n.path);
         out.push_back(std::move(p));
     }

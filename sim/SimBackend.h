@@ -38,6 +38,7 @@ struct PresentDevice {
     std::uint32_t serial = 0;
     DeviceIdentity identity;
     std::vector<std::string> paths;
+    DeviceLink link;
 };
 
 class SimBackend {

@@ -23,8 +23,19 @@ SimHost::SimHost(Scenario scenario)
       recorder_(std::make_shared<TrafficRecorder>()),
       backend_(std::make_shared<SimBackend>(scenario_, recorder_)),
       gatt_(std::make_shared<SimGattHost>()) {
+    bool bluetoothMouse = scenario_->bluetooth;
     for (const auto kind : scenario_->devices) {
-        if (auto model = makeModel(kind, scenario_)) backend_->plug(std::move(model), scenario_->plugDelay);
+        auto model = makeModel(kind, scenario_);
+        if (!model) continue;
+        if (bluetoothMouse && kind == DeviceKind::Mouse) {
+            bluetoothMouse = false;
+            const auto bt = enableBluetooth();
+            bt->addRadio(kScenarioRadio);
+            bt->pair(kScenarioMouseAddress, kScenarioRadio, "R88 VANTA", false);
+            bt->connect(kScenarioMouseAddress, std::move(model));
+            continue;
+        }
+        backend_->plug(std::move(model), scenario_->plugDelay);
     }
     if (scenario_->gattMouse) {
         auto state = std::make_shared<MouseState>();
@@ -33,6 +44,17 @@ SimHost::SimHost(Scenario scenario)
         gatt_->plug(std::make_shared<MouseApplicationModel>(state, scenario_), *scenario_->gattMouse,
                     scenario_->plugDelay);
     }
+}
+
+std::shared_ptr<devio::IBluetoothHost> SimHost::bluetooth() {
+    std::lock_guard lock(bluetoothMutex_);
+    return bluetooth_;
+}
+
+std::shared_ptr<SimBluetoothHost> SimHost::enableBluetooth() {
+    std::lock_guard lock(bluetoothMutex_);
+    if (!bluetooth_) bluetooth_ = std::make_shared<SimBluetoothHost>(backend_);
+    return bluetooth_;
 }
 
 SimHost::~SimHost() {

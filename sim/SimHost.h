@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "devio/platform/HidHost.h"
 #include "sim/DeviceModel.h"
 #include "sim/Scenario.h"
 #include "sim/SimBackend.h"
 #include "sim/SimGattHost.h"
+#include "sim/SimBluetoothHost.h"
 #include "sim/TrafficRecorder.h"
 
 namespace sim {
@@ -31,6 +33,14 @@ public:
     // As the Linux host: a refused node of the maker gets the udev rule hint.
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
     std::shared_ptr<devio::IGattHost> gattHost() override { return gatt_; }
+    // Null until enableBluetooth() (or the scenario's bluetooth key).
+    std::shared_ptr<devio::IBluetoothHost> bluetooth() override;
+
+    // Gives this host a Bluetooth stack (once; later calls return the same).
+    std::shared_ptr<SimBluetoothHost> enableBluetooth();
+    // The radio and address the scenario's Bluetooth mouse uses.
+    static constexpr const char* kScenarioRadio = "sim#bluetooth#hci0";
+    static constexpr devio::BluetoothAddress kScenarioMouseAddress = 0x001122334455;
 
     // Test and scenario control. Serial numbers name one device instance.
     std::uint32_t plug(std::shared_ptr<IDeviceModel> model, Millis delay = Millis{0});
@@ -55,6 +65,8 @@ private:
     const std::shared_ptr<TrafficRecorder> recorder_;
     const std::shared_ptr<SimBackend> backend_;
     const std::shared_ptr<SimGattHost> gatt_;
+    std::mutex bluetoothMutex_;
+    std::shared_ptr<SimBluetoothHost> bluetooth_;
 };
 
 }  // namespace sim

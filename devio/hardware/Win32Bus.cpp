@@ -6,6 +6,7 @@
 #include "devio/base/DevioException.h"
 #include "devio/base/IDeviceManager.h"
 #include "devio/base/ThreadError.h"
+#include "devio/hardware/BluetoothMicrosoftBus.h"
 #include "devio/hardware/GattBus.h"
 #include "devio/hardware/Win32Device.h"
 #include "devio/log/xLog.h"
@@ -63,9 +64,14 @@ void Win32Bus::init() {
     } else {
         set_thread_error(BusUnavailable);
     }
-    // No classic Bluetooth stack is reached on this host yet, so the device
-    // manager inserts no pairing filter.
     xLogPrint(kTag, 2, "devio::Win32Bus::init", "Win32Bus::init");
+    // A host with a Bluetooth stack gets the classic Bluetooth bus (and with
+    // it the pairing filter); its notifications come on this bus's thread.
+    if (std::shared_ptr<IBluetoothHost> stack = host_ ? host_->bluetooth() : nullptr) {
+        const bool active = items[kConfigBluetoothActive] || items[kConfigBleActive];
+        std::lock_guard lock(buses_mutex_);
+        bluetooth_.push_back(std::make_shared<BluetoothMicrosoftBus>(weak_from_this(), active, std::move(stack), manager_));
+    }
     if ((items[kConfigBleActive] || items[kConfigBleMonitor]) && host_ && host_->gattHost()) {
         add_secondary_bus(std::make_shared<GattBus>(weak_from_this()));
     }

@@ -14,6 +14,8 @@
 
 namespace devio {
 
+class IBluetoothHost;
+
 class IHidHost {
 public:
     virtual ~IHidHost() = default;
@@ -34,6 +36,10 @@ public:
     // the host does not know it. The collections of one interface share
     // their parent.
     virtual HostResult<std::string> parentInstance(const std::string& instance) = 0;
+
+    // The host's Bluetooth stack, whose notifications this host's monitors
+    // serve on their thread; null when the host has none.
+    virtual std::shared_ptr<IBluetoothHost> bluetooth() { return nullptr; }
 
     // A text the user can act on for a failed open() (for example how to get
     // access to the node), or empty when the error number says it all.

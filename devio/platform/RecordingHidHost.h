@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "devio/platform/BluetoothHost.h"
 #include "devio/platform/HidHost.h"
 #include "devio/platform/HidTraceWriter.h"
 
@@ -22,6 +23,7 @@ public:
     HostResult<std::string> instanceFromPath(const std::string& path) override;
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
+    std::shared_ptr<IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
 
     const std::shared_ptr<HidTraceWriter>& writer() const { return writer_; }
 

@@ -1,6 +1,7 @@
 #include "devio/protocol/ProtocolDeviceFactory.h"
 
 #include "devio/base/ThreadError.h"
+#include "devio/hardware/PairingBus.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/VarnelBus.h"
 
@@ -19,9 +20,9 @@ std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_combiner_bus(const std
     return nullptr;
 }
 
-std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_pairing_bus(const std::shared_ptr<IDeviceManager>&,
+std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_pairing_bus(const std::shared_ptr<IDeviceManager>& manager,
                                                                       std::shared_ptr<IHardwareBus> bus) {
-    return bus;
+    return PairingBus::create(manager, std::move(bus));
 }
 
 std::shared_ptr<IDevice> ProtocolDeviceFactory::make_device(const std::shared_ptr<IDeviceManager>& manager,

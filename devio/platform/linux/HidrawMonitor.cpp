@@ -10,11 +10,22 @@
 
 namespace devio {
 
-HidrawMonitor::HidrawMonitor(std::shared_ptr<IUdevApi> udev, std::string source)
-    : udev_(std::move(udev)), source_(std::move(source)) {}
+HidrawMonitor::HidrawMonitor(std::shared_ptr<IUdevApi> udev, std::string source,
+                             std::vector<std::shared_ptr<IPollSource>> extra)
+    : udev_(std::move(udev)), source_(std::move(source)), extra_(std::move(extra)) {}
+
+HidrawMonitor::~HidrawMonitor() {
+    if (extraOpen_) {
+        for (const auto& source : extra_) source->close();
+    }
+}
 
 HostResult<bool> HidrawMonitor::start() {
     if (!bell_.valid()) return HostResult<bool>::failure(EMFILE);
+    if (!extraOpen_) {
+        for (const auto& source : extra_) source->open();
+        extraOpen_ = true;
+    }
     auto opened = udev_->openMonitor(source_);
     if (!opened.ok()) return HostResult<bool>::failure(opened.error);
     monitor_ = std::move(*opened.value);
@@ -36,8 +47,15 @@ HidMonitorEvent HidrawMonitor::wait() {
             pending_.pop_front();
             return event;
         }
-        pollfd fds[2] = {{bell_.fd(), POLLIN, 0}, {monitor_ ? monitor_->fd() : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{bell_.fd(), POLLIN, 0}, {monitor_ ? monitor_->fd() : -1, POLLIN, 0}};
+        int timeout = -1;
+        for (const auto& source : extra_) {
+            fds.push_back({source->fd(), source->events(), 0});
+            const int t = source->fd() < 0 ? -1 : source->timeoutMs();
+            if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             // Nothing sensible can be waited on any more.
             return {HidMonitorEventKind::Stopped, {}, 0};
@@ -49,6 +67,13 @@ HidMonitorEvent HidrawMonitor::wait() {
         }
         if (fds[1].revents != 0) {
             if (const auto event = monitor_->receive()) translate(*event);
+        }
+        for (std::size_t k = 0; k < extra_.size(); ++k) {
+            if (extra_[k]->fd() < 0) continue;
+            if (fds[k + 2].revents == 0 && ready != 0) continue;
+            std::vector<HidMonitorEvent> out;
+            extra_[k]->process(out);
+            for (auto& event : out) pending_.push_back(std::move(event));
         }
     }
 }

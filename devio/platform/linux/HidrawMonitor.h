@@ -6,17 +6,21 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "devio/platform/HidMonitor.h"
 #include "devio/platform/linux/EventFd.h"
+#include "devio/platform/linux/IPollSource.h"
 #include "devio/platform/linux/IUdevApi.h"
 
 namespace devio {
 
 class HidrawMonitor : public IHidMonitor {
 public:
-    HidrawMonitor(std::shared_ptr<IUdevApi> udev, std::string source);
+    HidrawMonitor(std::shared_ptr<IUdevApi> udev, std::string source,
+                  std::vector<std::shared_ptr<IPollSource>> extra = {});
+    ~HidrawMonitor() override;
 
     HostResult<bool> start() override;
     HidMonitorEvent wait() override;
@@ -36,6 +40,8 @@ private:
     EventFd bell_;
     std::atomic<bool> stopped_{false};
     std::deque<HidMonitorEvent> pending_;
+    const std::vector<std::shared_ptr<IPollSource>> extra_;
+    bool extraOpen_ = false;
 
     std::mutex mutex_;  // guards the watches
     std::map<HidNotificationId, std::string> watches_;

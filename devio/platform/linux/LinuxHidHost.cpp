@@ -35,7 +35,21 @@ LinuxHidHost::LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::uint16_t hintVen
     : udev_(std::move(udev)), hintVendorId_(hintVendorId), udevControl_(std::move(udevControl)) {}
 
 std::shared_ptr<LinuxHidHost> LinuxHidHost::create(std::uint16_t hintVendorId) {
-    return std::make_shared<LinuxHidHost>(std::make_shared<LibUdevApi>(), hintVendorId);
+    auto host = std::make_shared<LinuxHidHost>(std::make_shared<LibUdevApi>(), hintVendorId);
+    std::weak_ptr<LinuxHidHost> weak = host;
+    host->setBluetooth(std::make_shared<BluezBluetoothHost>(
+        [](std::string& error) { return DbusConnection::openSystem(error); },
+        [weak](const std::string& path) -> std::optional<std::string> {
+            const auto self = weak.lock();
+            return self ? self->hidUevent(path) : std::nullopt;
+        }));
+    return host;
+}
+
+std::optional<std::string> LinuxHidHost::hidUevent(const std::string& path) {
+    const auto info = current(path);
+    if (!info.ok()) return std::nullopt;
+    return info.value->hidUevent;
 }
 
 HidEnumeration LinuxHidHost::enumerate() {
@@ -106,7 +120,9 @@ std::string LinuxHidHost::monitorSource() const {
 }
 
 std::unique_ptr<IHidMonitor> LinuxHidHost::createMonitor() {
-    return std::make_unique<HidrawMonitor>(udev_, monitorSource());
+    std::vector<std::shared_ptr<IPollSource>> extra;
+    if (bluetooth_) extra.push_back(bluetooth_);
+    return std::make_unique<HidrawMonitor>(udev_, monitorSource(), std::move(extra));
 }
 
 HostResult<std::string> LinuxHidHost::instanceFromPath(const std::string& path) {

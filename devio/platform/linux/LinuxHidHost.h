@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "devio/platform/HidHost.h"
+#include "devio/platform/linux/BluezBluetoothHost.h"
 #include "devio/platform/linux/IUdevApi.h"
 
 namespace devio {
@@ -33,6 +35,13 @@ public:
     std::string describeOpenError(const std::string& path, HostError error) override;
     // BlueZ on the system bus, reached on the first call; null without it.
     std::shared_ptr<IGattHost> gattHost() override;
+    std::shared_ptr<IBluetoothHost> bluetooth() override { return bluetooth_; }
+
+    // Gives the host a Bluetooth stack whose connection its monitor serves
+    // (create() gives it BlueZ on the system bus).
+    void setBluetooth(std::shared_ptr<BluezBluetoothHost> bluetooth) { bluetooth_ = std::move(bluetooth); }
+    // The HID uevent text above a node, when the node is still there.
+    std::optional<std::string> hidUevent(const std::string& path);
 
     // "udev" when udevd runs, else "kernel" (udevd would never forward).
     std::string monitorSource() const;
@@ -46,6 +55,7 @@ private:
     const std::string udevControl_;
     std::once_flag gattOnce_;
     std::shared_ptr<IGattHost> gatt_;
+    std::shared_ptr<BluezBluetoothHost> bluetooth_;
 };
 
 }  // namespace devio
