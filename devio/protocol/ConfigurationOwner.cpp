@@ -168,9 +168,7 @@ bool ConfigurationOwner::replay_pending(bool deviceConfigured, bool& lost) {
         if (object) {
             object->set_writing_pending(true);
             written = object->write_pending_changes(deviceConfigured);
-            // A refused change leaves the list below: a flag still set would
-            // keep the feature from ever being queued again.
-            if (written || thread_error().err != NotConnected) object->clear_pending();
+            if (written) object->clear_pending();
             object->set_writing_pending(false);
         }
         if (!written) {

@@ -51,19 +51,15 @@ public:
         return true;
     }
 
-    // Writes the queued values in order and drops them. At the first failure
-    // returns false: the queue is kept for the next connection when the
-    // device went away again, and dropped when the device refused a value
-    // (replaying it would only be refused again, and the configuration is
-    // lost anyway).
+    // Writes the queued values in order. At the first failure returns false
+    // and keeps the queue; otherwise drops what it wrote.
     bool replay(const Writer& writeNow) {
         const std::vector<Value> values = queued();
         for (const Value& value : values) {
-            if (writeNow(value)) continue;
-            if (thread_error().err != NotConnected) drop(values.size());
-            return false;
+            if (!writeNow(value)) return false;
         }
-        drop(values.size());
+        std::lock_guard<std::mutex> guard(lock_);
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(values.size()));
         return true;
     }
 
@@ -73,11 +69,6 @@ public:
     }
 
 private:
-    void drop(std::size_t count) {
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-
     Feature& feature_;
     const std::string class_name_;
     const std::string function_;

@@ -174,11 +174,13 @@ TEST(PendingReplayTest, ChangesMadeWhileAwayAreReplayedBeforeTheCookie) {
         }
         EXPECT_EQ(r.connections->lines.all(), c.connections);
         EXPECT_EQ(r.keyboard->is_configured(), c.accepted);
-        EXPECT_FALSE(r.keys->is_pending());
         EXPECT_FALSE(r.keyboard->has_pending());
-        EXPECT_EQ(r.keys->pendingChanges().size(), 0u);
+        // A refused replay keeps the feature's queue and its pending flag.
+        EXPECT_EQ(r.keys->is_pending(), !c.accepted);
+        EXPECT_EQ(r.keys->pendingChanges().size(), c.accepted ? 0u : 2u);
+        if (!c.accepted) continue;
 
-        // Either way a later change made while away is queued and replayed in turn.
+        // A later change made while away is queued and replayed in turn.
         ASSERT_TRUE(r.awayAndBack([&] { EXPECT_TRUE(r.keys->SetCtrlIdReporting(0x00C3, 0x00, 0x0000)); }, away, back));
         EXPECT_EQ(away, Lines{});
         EXPECT_GE(positionOf(back, request(r.keysIndex, kSetReporting, {0x00, 0xC3})), 0);
