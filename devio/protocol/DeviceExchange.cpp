@@ -336,7 +336,9 @@ void DeviceExchange::store_reply(const std::vector<Byte>& sent, const std::vecto
 }
 
 bool DeviceExchange::fail_hard() {
-    config_.clear_cookie();
+    // A request refused because the device is away never reached it: the
+    // device still holds our settings, and the change is queued for later.
+    if (thread_error().err != NotConnected) config_.clear_cookie();
     return false;
 }
 
