@@ -113,10 +113,13 @@ bool Device::retry_load_feature_root() {
 // ======================= events from below =======================
 
 void Device::onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) {
+    // A handler may let go of every other reference; the device outlives the report.
+    const auto keep = weak_from_this().lock();
     router_.onRead(std::move(data), from_receiver, sys_error, length);
 }
 
 void Device::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {
+    const auto keep = weak_from_this().lock();
     router_.onWrite(std::move(data), err, sys_error);
 }
 
@@ -156,20 +159,24 @@ void Device::raise_write_report(const std::vector<Byte>& report, ErrorCode code,
 }
 
 void Device::raise_connect(bool configuredByUs) {
-    auto self = shared_from_this();
+    // Raised from other threads, possibly while the last owner is letting go.
+    const auto self = weak_from_this().lock();
+    if (!self) return;
     Producer<IDevice::Connect>::produce(
         [self, configuredByUs](IDevice::Connect* s) { s->onConnect(self, configuredByUs); },
         "Device::Connect::onConnect");
 }
 
 void Device::raise_disconnect() {
-    auto self = shared_from_this();
+    const auto self = weak_from_this().lock();
+    if (!self) return;
     Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onDisconnect(self); },
                                         "Device::Connect::onDisconnect");
 }
 
 void Device::raise_settings_lost() {
-    auto self = shared_from_this();
+    const auto self = weak_from_this().lock();
+    if (!self) return;
     Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onDisconnect(self); },
                                         "Device::Connect::onConnect");
     Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onConnect(self, false); },
@@ -177,7 +184,8 @@ void Device::raise_settings_lost() {
 }
 
 void Device::raise_firmware_changed() {
-    auto self = shared_from_this();
+    const auto self = weak_from_this().lock();
+    if (!self) return;
     Producer<IDevice::Connect>::produce([self](IDevice::Connect* s) { s->onFirmwareChanged(self); },
                                         "Device::Connect::onFirmwareChanged");
 }

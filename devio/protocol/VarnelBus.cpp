@@ -358,6 +358,10 @@ std::vector<std::shared_ptr<IHardwareDevice>> VarnelBus::present_devices() {
 // ======================= receiver reports =======================
 
 void VarnelBus::onRead(std::vector<Byte> data, bool /*from_receiver*/, unsigned sys_error, unsigned length) {
+    // Handling a report may let go of every other reference (a listener, a
+    // removal): the bus must outlive it. A bus already being destroyed hears nothing.
+    const auto keep = self_bus();
+    if (!keep) return;
     // The Device's own handling hears the same reports through its own subscription.
     if (data.size() >= 7) handle_notification(data, sys_error, length);
 }
@@ -418,7 +422,8 @@ void VarnelBus::forward_to_device(const std::vector<Byte>& data, unsigned sys_er
 }
 
 void VarnelBus::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {
-    if (data.size() < 7 || !valid_device_number(data[1])) return;
+    const auto keep = self_bus();
+    if (!keep || data.size() < 7 || !valid_device_number(data[1])) return;
     if (const auto device = device_at(data[1] - 1)) device->deliver_write(data, err, sys_error);
 }
 

@@ -16,6 +16,7 @@
 #include "devio/protocol/TVR10Command.h"
 #include "devio/protocol/VarnelBus.h"
 #include "tests/support/ReceiverRig.h"
+#include "tests/support/TestHardware.h"
 
 namespace devio::test {
 namespace {
@@ -398,6 +399,45 @@ TEST(VarnelBusTest, WithoutReceiverSupportNoBusIsMade) {
     ASSERT_TRUE(receiver);
     EXPECT_FALSE(std::dynamic_pointer_cast<VarnelBus>(receiver)) << "a plain device, not a bus";
     EXPECT_EQ(rig.receiver->registerZero(), (Register{0x00, 0x00, 0x00})) << "nothing written to the receiver";
+}
+
+// The receiver's read thread may end up holding the last reference to the
+// bus: here a locking-change listener lets go of it during the report.
+class ReleaseOnLockingChange : public Subscriber<IReceiver::LockingChange> {
+public:
+    explicit ReleaseOnLockingChange(std::shared_ptr<VarnelBus>& held) : held_(held) {}
+    void onLockingChange(std::shared_ptr<IDevice>, Byte state, Byte) override {
+        states.push_back(state);
+        held_.reset();
+    }
+    std::vector<Byte> states;
+
+private:
+    std::shared_ptr<VarnelBus>& held_;
+};
+
+class ReportingHardware : public TestHardwareDevice, public Producer<IHardwareDevice::Read> {
+public:
+    ReportingHardware() : TestHardwareDevice("receiver", 0x0010) {}
+};
+
+TEST(VarnelBusTest, ABusReleasedDuringAReportOutlivesTheReport) {
+    auto hardware = std::make_shared<ReportingHardware>();
+    auto bus = std::make_shared<VarnelBus>(nullptr, hardware, 0x01, 6);
+    bus->initDevice(nullptr);
+    std::weak_ptr<VarnelBus> watch = bus;
+    ReleaseOnLockingChange listener(bus);
+    ASSERT_TRUE(listener.subscribe(bus, kDeliveryImmediate, "test"));
+
+    const std::vector<Byte> report{0x10, 0x01, 0x4A, 0x01, 0x00, 0x00, 0x00};
+    hardware->Producer<IHardwareDevice::Read>::produce(
+        [&](IHardwareDevice::Read* s) { s->onRead(report, false, 0, 7); }, "test");
+    EXPECT_EQ(listener.states, std::vector<Byte>{0x01});
+    EXPECT_TRUE(watch.expired()) << "the bus is gone once the report is handled";
+    // A later report reaches nobody.
+    hardware->Producer<IHardwareDevice::Read>::produce(
+        [&](IHardwareDevice::Read* s) { s->onRead(report, false, 0, 7); }, "test");
+    EXPECT_EQ(listener.states.size(), 1u);
 }
 
 }  // namespace
