@@ -18,10 +18,12 @@ function(r88_add_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABELS} TIMEOUT 300 ENVIRONMENT "${ARG_ENV}")
     return()
   endif()
-  if(ARG_ENV)
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
-  endif()
+  # Their log files stay in the build tree, out of the user's temporary folder
+  # (a test's own ENV comes later and wins).
+  set(temp_dir "${CMAKE_BINARY_DIR}/tmp")
+  file(MAKE_DIRECTORY "${temp_dir}")
+  set(wrapper "${CMAKE_COMMAND}" -E env "TMPDIR=${temp_dir}" ${ARG_ENV})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${wrapper}")
   # Cross-process locks of one test program stay among its own tests: neither
   # another checkout's tests nor the user's own programs can hold them.
   set(runtime_dir "${CMAKE_BINARY_DIR}/test-runtime/${name}")
