@@ -23,6 +23,17 @@ TEST(BridgeCommandLineTest, ParsesOrNamesTheProblem) {
         {"seconds with junk", {"--seconds", "5s"}, "whole number"},
         {"given twice", {"--seconds", "5", "--seconds", "6"}, "twice"},
         {"unknown", {"--fast"}, "unknown argument --fast"},
+        {"bluetooth", {"--bluetooth", "A2:88:5A:00:12:09", "--seconds", "30"}, nullptr},
+        {"bluetooth without value", {"--bluetooth"}, "needs a value"},
+        {"bluetooth twice", {"--bluetooth", "a2:88:5a:00:12:09", "--bluetooth", "a2:88:5a:00:12:0a"}, "twice"},
+        {"address too short", {"--bluetooth", "A2:88:5A:00:12"}, "--bluetooth: six hexadecimal pairs"},
+        {"address too long", {"--bluetooth", "A2:88:5A:00:12:09:"}, "--bluetooth"},
+        {"dashes", {"--bluetooth", "A2-88-5A-00-12-09"}, "--bluetooth"},
+        {"not hexadecimal", {"--bluetooth", "A2:88:5G:00:12:09"}, "--bluetooth"},
+        {"leading blank", {"--bluetooth", " A2:88:5A:00:12:0"}, "--bluetooth"},
+        {"single digits", {"--bluetooth", "2:88:5A:0:12:9:00"}, "--bluetooth"},
+        {"the any address", {"--bluetooth", "00:00:00:00:00:00"}, "not all 00 or FF"},
+        {"all ones", {"--bluetooth", "fF:Ff:FF:ff:FF:FF"}, "not all 00 or FF"},
     };
     for (const auto& c : cases) {
         const auto r = BridgeCommandLine::parse(c.args);
@@ -42,6 +53,15 @@ TEST(BridgeCommandLineTest, CarriesTheDeviceSettings) {
     EXPECT_EQ(r.options->scenario.unplugAtPacket, 100u);
     EXPECT_EQ(r.options->scenario.replugAfter, std::chrono::milliseconds(500));
     EXPECT_EQ(r.options->lifetime, std::chrono::seconds(90));
+    EXPECT_EQ(r.options->link.bus, VirtualHidBus::Usb);
+    EXPECT_EQ(r.options->link.uniq, "");
+}
+
+TEST(BridgeCommandLineTest, BluetoothAddressBecomesTheLinkInTheKernelsSpelling) {
+    const auto r = BridgeCommandLine::parse({"--bluetooth", "A2:88:5a:00:12:0F"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->link.bus, VirtualHidBus::Bluetooth);
+    EXPECT_EQ(r.options->link.uniq, "a2:88:5a:00:12:0f");
 }
 
 }  // namespace
