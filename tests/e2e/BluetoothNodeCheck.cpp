@@ -2,7 +2,8 @@
 // one plugged in by USB and one coming as a classic Bluetooth HID device:
 // the Linux HID host and the HID bus's Bluetooth half must take the node the
 // kernel puts on the Bluetooth bus for a Bluetooth device with the address
-// from its uniq, leave the USB node alone, and still reach the mouse on it.
+// from its uniq, leave the USB node alone (even when its serial number reads
+// like an address), and still reach the mouse on the Bluetooth node.
 //   e2e_bluetooth_node_check AA:BB:CC:DD:EE:FF   (the Bluetooth bridge's address)
 #include <cctype>
 #include <chrono>

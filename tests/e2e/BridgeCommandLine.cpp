@@ -1,5 +1,6 @@
 #include "tests/e2e/BridgeCommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <set>
@@ -86,12 +87,22 @@ std::string takeBluetooth(BridgeOptions& options, const std::string& value) {
     return {};
 }
 
+std::string takeSerial(BridgeOptions& options, const std::string& value) {
+    const bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (value.empty() || value.size() > BridgeCommandLine::kMaxSerial || !printable) {
+        return "--serial: 1 to " + std::to_string(BridgeCommandLine::kMaxSerial) + " printable ASCII characters";
+    }
+    options.link.uniq = value;
+    return {};
+}
+
 using Taker = std::string (*)(BridgeOptions&, const std::string&);
 
 Taker takerFor(const std::string& option) {
     if (option == "--scenario") return takeScenario;
     if (option == "--seconds") return takeSeconds;
     if (option == "--bluetooth") return takeBluetooth;
+    if (option == "--serial") return takeSerial;
     return nullptr;
 }
 
@@ -109,14 +120,18 @@ BridgeOptionsResult BridgeCommandLine::parse(const std::vector<std::string>& arg
         const std::string error = take(options, arguments[++k]);
         if (!error.empty()) return {std::nullopt, error};
     }
+    // A Bluetooth device's uniq is its address.
+    if (seen.count("--serial") != 0 && seen.count("--bluetooth") != 0) {
+        return {std::nullopt, "--serial is for a USB device, not with --bluetooth"};
+    }
     return {std::move(options), {}};
 }
 
 std::string BridgeCommandLine::usage() {
-    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N] [--bluetooth ADDRESS]\n"
+    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N] [--bluetooth ADDRESS | --serial TEXT]\n"
            "Presents the simulated mouse on /dev/uhid until N seconds (default 600) have passed.\n"
            "With --bluetooth it comes as a classic Bluetooth HID device with that address\n"
-           "(AA:BB:CC:DD:EE:FF), otherwise as a USB device.\n"
+           "(AA:BB:CC:DD:EE:FF), otherwise as a USB device (with --serial: with that serial number).\n"
            "Only the mouse's vendor interface is presented (no pointer interface).\n"
            "Scenario keys (host faults and other devices are not possible here):\n" +
            sim::ScenarioParser::helpText();

@@ -6,6 +6,8 @@
 //   --bluetooth ADDRESS        the device comes as a classic Bluetooth HID
 //                              device with this address (AA:BB:CC:DD:EE:FF)
 //                              instead of by USB
+//   --serial TEXT              the USB device's serial number (the node's
+//                              uniq); not with --bluetooth
 
 #include <chrono>
 #include <optional>
@@ -31,6 +33,8 @@ struct BridgeOptionsResult {
 class BridgeCommandLine {
 public:
     static constexpr long kMaxSeconds = 86400;
+    // The kernel keeps a uniq of up to 63 characters.
+    static constexpr std::size_t kMaxSerial = 63;
 
     static BridgeOptionsResult parse(const std::vector<std::string>& arguments);
     static std::string usage();
