@@ -1,6 +1,9 @@
 #include "tests/e2e/BridgeCommandLine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <set>
 
 #include "sim/ScenarioParser.h"
 
@@ -37,37 +40,98 @@ std::string BridgeCommandLine::unsupported(const sim::Scenario& s) {
     return keys;
 }
 
+std::optional<std::string> BridgeCommandLine::bluetoothAddress(const std::string& text) {
+    if (text.size() != 17) return std::nullopt;
+    std::string address;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':') return std::nullopt;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        address += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    // The stack reserves these: no device can have them.
+    if (address == "00:00:00:00:00:00" || address == "ff:ff:ff:ff:ff:ff") return std::nullopt;
+    return address;
+}
+
+namespace {
+
+// Each takes one option's value into the options; the error text, empty
+// when it was taken.
+std::string takeScenario(BridgeOptions& options, const std::string& value) {
+    auto parsed = sim::ScenarioParser::parse(value);
+    if (!parsed.scenario) return "--scenario: " + parsed.error;
+    const std::string keys = BridgeCommandLine::unsupported(*parsed.scenario);
+    if (!keys.empty()) return "--scenario: not possible on a real kernel: " + keys;
+    options.scenario = std::move(*parsed.scenario);
+    return {};
+}
+
+std::string takeSeconds(BridgeOptions& options, const std::string& value) {
+    const auto n = seconds(value);
+    if (!n) return "--seconds: a whole number from 1 to " + std::to_string(BridgeCommandLine::kMaxSeconds);
+    options.lifetime = std::chrono::seconds(*n);
+    return {};
+}
+
+std::string takeBluetooth(BridgeOptions& options, const std::string& value) {
+    const auto address = BridgeCommandLine::bluetoothAddress(value);
+    if (!address) {
+        return "--bluetooth: six hexadecimal pairs such as AA:BB:CC:DD:EE:FF (not all 00 or FF), not \"" + value +
+               "\"";
+    }
+    options.link = {VirtualHidBus::Bluetooth, *address};
+    return {};
+}
+
+std::string takeSerial(BridgeOptions& options, const std::string& value) {
+    const bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (value.empty() || value.size() > BridgeCommandLine::kMaxSerial || !printable) {
+        return "--serial: 1 to " + std::to_string(BridgeCommandLine::kMaxSerial) + " printable ASCII characters";
+    }
+    options.link.uniq = value;
+    return {};
+}
+
+using Taker = std::string (*)(BridgeOptions&, const std::string&);
+
+Taker takerFor(const std::string& option) {
+    if (option == "--scenario") return takeScenario;
+    if (option == "--seconds") return takeSeconds;
+    if (option == "--bluetooth") return takeBluetooth;
+    if (option == "--serial") return takeSerial;
+    return nullptr;
+}
+
+}  // namespace
+
 BridgeOptionsResult BridgeCommandLine::parse(const std::vector<std::string>& arguments) {
     BridgeOptions options;
-    bool scenarioSeen = false;
-    bool secondsSeen = false;
+    std::set<std::string> seen;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& a = arguments[k];
-        if (a != "--scenario" && a != "--seconds") return {std::nullopt, "unknown argument " + a};
+        const Taker take = takerFor(a);
+        if (!take) return {std::nullopt, "unknown argument " + a};
         if (k + 1 >= arguments.size()) return {std::nullopt, a + " needs a value"};
-        const std::string& value = arguments[++k];
-        if (a == "--scenario") {
-            if (scenarioSeen) return {std::nullopt, "--scenario given twice"};
-            scenarioSeen = true;
-            auto parsed = sim::ScenarioParser::parse(value);
-            if (!parsed.scenario) return {std::nullopt, "--scenario: " + parsed.error};
-            const std::string keys = unsupported(*parsed.scenario);
-            if (!keys.empty()) return {std::nullopt, "--scenario: not possible on a real kernel: " + keys};
-            options.scenario = std::move(*parsed.scenario);
-        } else {
-            if (secondsSeen) return {std::nullopt, "--seconds given twice"};
-            secondsSeen = true;
-            const auto n = seconds(value);
-            if (!n) return {std::nullopt, "--seconds: a whole number from 1 to " + std::to_string(kMaxSeconds)};
-            options.lifetime = std::chrono::seconds(*n);
-        }
+        if (!seen.insert(a).second) return {std::nullopt, a + " given twice"};
+        const std::string error = take(options, arguments[++k]);
+        if (!error.empty()) return {std::nullopt, error};
+    }
+    // A Bluetooth device's uniq is its address.
+    if (seen.count("--serial") != 0 && seen.count("--bluetooth") != 0) {
+        return {std::nullopt, "--serial is for a USB device, not with --bluetooth"};
     }
     return {std::move(options), {}};
 }
 
 std::string BridgeCommandLine::usage() {
-    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N]\n"
+    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N] [--bluetooth ADDRESS | --serial TEXT]\n"
            "Presents the simulated mouse on /dev/uhid until N seconds (default 600) have passed.\n"
+           "With --bluetooth it comes as a classic Bluetooth HID device with that address\n"
+           "(AA:BB:CC:DD:EE:FF), otherwise as a USB device (with --serial: with that serial number).\n"
            "Only the mouse's vendor interface is presented (no pointer interface).\n"
            "Scenario keys (host faults and other devices are not possible here):\n" +
            sim::ScenarioParser::helpText();

@@ -19,6 +19,15 @@ struct VirtualHidIdentity {
     std::uint16_t version = 0;
 };
 
+// How the device reaches the host: plugged in by USB, or a classic
+// Bluetooth HID device whose address the kernel shows as the node's uniq.
+enum class VirtualHidBus { Usb, Bluetooth };
+
+struct VirtualHidLink {
+    VirtualHidBus bus = VirtualHidBus::Usb;
+    std::string uniq;  // "aa:bb:cc:dd:ee:ff" on Bluetooth; empty on USB
+};
+
 class IVirtualHidDevice {
 public:
     virtual ~IVirtualHidDevice() = default;

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
         std::printf("bridge %8.3f %s\n", t.count(), line.c_str());
         std::fflush(stdout);
     };
-    e2e::UhidDevice device;
+    const e2e::VirtualHidLink& link = parsed.options->link;
+    if (link.bus == e2e::VirtualHidBus::Bluetooth) log("over Bluetooth as " + link.uniq);
+    e2e::UhidDevice device(link);
     e2e::ModelBridge bridge(device, {scenario->plugDelay, scenario->latency}, log);
     // The scenario's first device (the mouse unless devices= says otherwise, e.g. a receiver).
     const sim::DeviceKind kind = scenario->devices.empty() ? sim::DeviceKind::Mouse : scenario->devices.front();

@@ -2,6 +2,8 @@
 // An IUdevApi with nodes and events set by the test; its monitor is ready
 // to read through a real doorbell so that the monitor's poll() sees it.
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -49,7 +51,19 @@ public:
         }
         return HostResult<UdevHidrawInfo>::failure(2);
     }
-    HostResult<UdevHidrawInfo> hidrawByDevnum(std::uint64_t) override { return HostResult<UdevHidrawInfo>::failure(2); }
+    // The node whose device file has this number (a test may point a node
+    // at a real character device such as /dev/null).
+    HostResult<UdevHidrawInfo> hidrawByDevnum(std::uint64_t devnum) override {
+        std::lock_guard lock(mutex_);
+        for (const auto& n : nodes) {
+            struct stat st{};
+            if (!n.devnode.empty() && ::stat(n.devnode.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == devnum) {
+                return HostResult<UdevHidrawInfo>::success(n);
+            }
+        }
+        return HostResult<UdevHidrawInfo>::failure(2);
+    }
     HostResult<std::string> parentSyspath(const std::string& syspath) override {
         std::lock_guard lock(mutex_);
         const auto it = parents.find(syspath);

@@ -29,6 +29,18 @@ std::uint16_t parseBcd(const std::string& text) {
     return static_cast<std::uint16_t>(v);
 }
 
+constexpr std::uint32_t kBusUsb = 0x0003;
+
+// Whether the USB device udev found above the node is the node's own: a
+// Bluetooth device behind a USB adapter has the adapter above it, which is
+// neither its parent nor the source of its version. Without a readable HID
+// id udev's answer stands.
+bool comesByUsb(const UdevHidrawInfo& info) {
+    if (info.usbSyspath.empty()) return false;
+    const auto ids = HidUevent::ids(info.hidUevent);
+    return !ids || ids->bus == kBusUsb;
+}
+
 }  // namespace
 
 LinuxHidHost::LinuxHidHost(std::shared_ptr<IUdevApi> udev, std::uint16_t hintVendorId, std::string udevControl)
@@ -97,7 +109,8 @@ HostResult<std::shared_ptr<IHidHandle>> LinuxHidHost::open(const std::string& pa
     if (!opened.ok() || hidtext::lowerCase(opened.value->syspath) != hidtext::lowerCase(path)) {
         return Result::failure(ENOENT);
     }
-    HidrawNodeFacts facts{info.value->hidUevent, parseBcd(info.value->usbBcdDevice)};
+    const std::uint16_t version = comesByUsb(*info.value) ? parseBcd(info.value->usbBcdDevice) : 0;
+    HidrawNodeFacts facts{info.value->hidUevent, version};
     return Result::success(std::make_shared<HidrawHandle>(std::move(fd), hidtext::lowerCase(path), std::move(facts)));
 }
 
@@ -135,11 +148,11 @@ HostResult<std::string> LinuxHidHost::instanceFromPath(const std::string& path) 
 HostResult<std::string> LinuxHidHost::parentInstance(const std::string& instance) {
     const std::string lowered = hidtext::lowerCase(instance);
     if (!HidrawPath::nodeName(lowered).empty()) {
-        // A node's parent is its USB device when it has one (all interfaces
-        // of a device share it), else its HID device.
+        // A node's parent is its USB device when it comes by USB (all
+        // interfaces of a device share it), else its HID device.
         const auto info = current(lowered);
         if (!info.ok()) return HostResult<std::string>::failure(info.error);
-        const std::string& parent = info.value->usbSyspath.empty() ? info.value->hidSyspath : info.value->usbSyspath;
+        const std::string& parent = comesByUsb(*info.value) ? info.value->usbSyspath : info.value->hidSyspath;
         if (parent.empty()) return HostResult<std::string>::failure(ENOENT);
         return HostResult<std::string>::success(hidtext::lowerCase(parent));
     }

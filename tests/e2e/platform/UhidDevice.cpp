@@ -1,6 +1,7 @@
 #include "tests/e2e/platform/UhidDevice.h"
 
 #include <fcntl.h>
+#include <linux/input.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,17 +20,22 @@ bool UhidDevice::create(const UhidIdentity& identity, const std::vector<std::uin
         *error = "descriptor too long";
         return false;
     }
+    uhid_event ev{};
+    if (link_.uniq.size() >= sizeof ev.u.create2.uniq) {
+        *error = "uniq too long";
+        return false;
+    }
     fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         *error = std::string("open /dev/uhid: ") + std::strerror(errno);
         return false;
     }
-    uhid_event ev{};
     ev.type = UHID_CREATE2;
     std::strncpy(reinterpret_cast<char*>(ev.u.create2.name), identity.name.c_str(), sizeof ev.u.create2.name - 1);
     ev.u.create2.rd_size = static_cast<__u16>(descriptor.size());
     std::memcpy(ev.u.create2.rd_data, descriptor.data(), descriptor.size());
-    ev.u.create2.bus = 0x03;  // USB
+    ev.u.create2.bus = link_.bus == VirtualHidBus::Bluetooth ? BUS_BLUETOOTH : BUS_USB;
+    std::strncpy(reinterpret_cast<char*>(ev.u.create2.uniq), link_.uniq.c_str(), sizeof ev.u.create2.uniq - 1);
     ev.u.create2.vendor = identity.vendorId;
     ev.u.create2.product = identity.productId;
     ev.u.create2.version = identity.version;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/IVirtualHidDevice.h"
@@ -17,7 +18,8 @@ using UhidIdentity = VirtualHidIdentity;
 
 class UhidDevice : public IVirtualHidDevice {
 public:
-    UhidDevice() = default;
+    // Every incarnation of the device comes over this link.
+    explicit UhidDevice(VirtualHidLink link = {}) : link_(std::move(link)) {}
     ~UhidDevice() override;
     UhidDevice(const UhidDevice&) = delete;
     UhidDevice& operator=(const UhidDevice&) = delete;
@@ -36,6 +38,7 @@ public:
     bool sendInput(const std::vector<std::uint8_t>& report) override;
 
 private:
+    const VirtualHidLink link_;
     int fd_ = -1;
 };
 

@@ -93,6 +93,51 @@ TEST_F(LinuxHidHostTest, InstanceAndParentOfANode) {
     EXPECT_FALSE(host.parentInstance("/sys/devices/unknown").ok());
 }
 
+// A classic Bluetooth mouse behind a USB adapter: udev finds the adapter's
+// USB device above its node.
+UdevHidrawInfo bluetoothNodeBehindUsbAdapter() {
+    UdevHidrawInfo n = uhidNode("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/bluetooth/hci0/hci0:256/"
+                                "0005:1209:0001.0009/hidraw/hidraw2",
+                                "hidraw2");
+    n.hidUevent = "HID_ID=0005:00001209:00000001\nHID_NAME=R88 VANTA\nHID_PHYS=a2:88:5a:00:00:01\n"
+                  "HID_UNIQ=a2:88:5a:00:12:09\n";
+    n.usbSyspath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+    n.usbBcdDevice = "0200";
+    return n;
+}
+
+TEST_F(LinuxHidHostTest, OnlyANodeThatComesByUsbTakesParentAndVersionFromTheUsbDevice) {
+    UdevHidrawInfo unreadableId = usbNode();
+    unreadableId.hidUevent.clear();
+    const struct {
+        const char* name;
+        UdevHidrawInfo node;
+        std::string parent;
+        std::optional<std::uint16_t> version;  // nothing: the node gives no attributes to compare
+    } cases[] = {
+        {"USB mouse", usbNode(), "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", 0x0127},
+        {"no HID id to tell: udev's USB device", unreadableId, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", {}},
+        {"Bluetooth mouse behind a USB adapter", bluetoothNodeBehindUsbAdapter(),
+         lower(bluetoothNodeBehindUsbAdapter().hidSyspath), 0},
+        {"uhid", uhidNode(), lower(uhidNode().hidSyspath), 0},
+    };
+    for (auto c : cases) {
+        // A real character device stands in for the node so that it opens.
+        c.node.devnode = "/dev/null";
+        udev->nodes = {c.node};
+        const std::string path = lower(c.node.syspath);
+        const auto parent = host.parentInstance(path);
+        ASSERT_TRUE(parent.ok()) << c.name;
+        EXPECT_EQ(*parent.value, c.parent) << c.name;
+        const auto opened = host.open(path);
+        ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error;
+        if (!c.version) continue;
+        const auto attributes = (*opened.value)->attributes();
+        ASSERT_TRUE(attributes.ok()) << c.name;
+        EXPECT_EQ(attributes.value->version, *c.version) << c.name;
+    }
+}
+
 TEST_F(LinuxHidHostTest, AReusedNodeNameIsNotTheOldDevice) {
     // The device left and another instance came back as hidraw0.
     udev->nodes = {uhidNode("/sys/devices/virtual/misc/uhid/0003:1209:000A.0009/hidraw/hidraw0")};
