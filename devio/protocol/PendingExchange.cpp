@@ -2,11 +2,6 @@
 
 #include "devio/protocol/TavroMessage.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#include <thread>
-
 namespace devio {
 
 void PendingExchange::enable_workaround(bool enabled) {
@@ -36,38 +31,17 @@ void PendingExchange::begin(const std::vector<Byte>& request, const std::vector<
     request_ = request;
     match_list_ = matchList;
     read_completed_ = false;
-    completed_flag_.store(false, std::memory_order_release);
     reply_.reset();
     workaround_triggered_ = false;
-    begun_ = Clock::now();
 }
 
 PendingExchange::Outcome PendingExchange::wait(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> guard(lock_);
-    const auto done = [this] { return read_completed_; };
-    const ReplyPacer::Plan plan = pacer_.plan(begun_, deadline);
-    replied_.wait_until(guard, plan.doze_until, done);
-    if (!read_completed_ && plan.watch_until > plan.doze_until) {
-        guard.unlock();
-        watch(plan.watch_until);
-        guard.lock();
-    }
-    replied_.wait_until(guard, deadline, done);
+    replied_.wait_until(guard, deadline, [this] { return read_completed_; });
     Outcome outcome;
     outcome.triggered = workaround_triggered_;
     outcome.reply = reply_;
-    if (reply_ && !workaround_triggered_) pacer_.record(replied_at_ - begun_);
     return outcome;
-}
-
-void PendingExchange::watch(Clock::time_point until) const {
-    while (!completed_flag_.load(std::memory_order_acquire) && Clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#endif
-        // Gives way to any thread waiting for this CPU (the reader among them).
-        std::this_thread::yield();
-    }
 }
 
 void PendingExchange::end(const std::vector<Byte>& request, const std::vector<int>& matchList) {
@@ -78,13 +52,13 @@ void PendingExchange::end(const std::vector<Byte>& request, const std::vector<in
     }
     request_.clear();
     match_list_.clear();
-    set_completed_locked();
+    read_completed_ = true;
 }
 
 void PendingExchange::abandon() {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        set_completed_locked();
+        read_completed_ = true;
     }
     replied_.notify_all();
 }
@@ -123,14 +97,8 @@ PendingExchange::Offer PendingExchange::offer_locked(const std::vector<Byte>& re
 
 PendingExchange::Offer PendingExchange::complete_locked(const std::vector<Byte>& report, Offer kind) {
     reply_ = report;
-    replied_at_ = Clock::now();
-    set_completed_locked();
-    return kind;
-}
-
-void PendingExchange::set_completed_locked() {
     read_completed_ = true;
-    completed_flag_.store(true, std::memory_order_release);
+    return kind;
 }
 
 }  // namespace devio

@@ -3,7 +3,6 @@
 // stale-reply workaround state. The requester waits here; the read thread
 // offers every report it could not otherwise place.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "devio/base/Byte.h"
-#include "devio/protocol/ReplyPacer.h"
 
 namespace devio {
 
@@ -41,7 +39,6 @@ public:
 
     void begin(const std::vector<Byte>& request, const std::vector<int>& matchList);
     // Waits until the request completes, is abandoned, or the deadline passes.
-    // Only one thread waits at a time (the exchange is serialised above).
     Outcome wait(std::chrono::steady_clock::time_point deadline);
     // No exchange waits any more; remembers request and match list while the workaround is enabled.
     void end(const std::vector<Byte>& request, const std::vector<int>& matchList);
@@ -52,25 +49,15 @@ public:
     Offer offer(const std::vector<Byte>& report, const std::function<void()>& on_response);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    // Watches the completion flag without sleeping, until it is set or `until`.
-    void watch(Clock::time_point until) const;
     Offer offer_locked(const std::vector<Byte>& report, const std::function<void()>& on_response);
     // Completes the request; the caller signals the requester once the lock is released.
     Offer complete_locked(const std::vector<Byte>& report, Offer kind);
-    void set_completed_locked();
 
     mutable std::mutex lock_;
     std::condition_variable replied_;
     std::vector<Byte> request_;
     std::vector<int> match_list_;
     bool read_completed_ = true;
-    // read_completed_, readable without the lock while the requester watches.
-    std::atomic<bool> completed_flag_{true};
-    Clock::time_point begun_{};
-    Clock::time_point replied_at_{};
-    ReplyPacer pacer_;
     std::optional<std::vector<Byte>> reply_;
     bool workaround_enabled_ = false;
     bool workaround_active_ = false;
