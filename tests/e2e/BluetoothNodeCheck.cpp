@@ -18,6 +18,7 @@
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/hardware/Win32Bus.h"
 #include "devio/platform/linux/LinuxHidHost.h"
+#include "tests/e2e/CheckTally.h"
 #include "tests/e2e/HidMonitorPump.h"
 #include "tests/support/SimTestClient.h"
 
@@ -26,15 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int passed = 0;
-int failed = 0;
+e2e::CheckTally tally;
 
-bool check(bool ok, const std::string& what) {
-    ++(ok ? passed : failed);
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    return ok;
-}
+bool check(bool ok, const std::string& what) { return tally.check(ok, what); }
 
 // The address given on the command line: its twelve digits in upper case.
 std::optional<std::string> addressDigits(const std::string& text) {
@@ -140,6 +135,5 @@ int main(int argc, char** argv) {
             checkMouseAnswers(*host, nodes->bluetooth);
         }
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return tally.summary() ? 0 : 1;
 }

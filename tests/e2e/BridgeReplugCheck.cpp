@@ -17,6 +17,7 @@
 #include "devio/platform/linux/LinuxHidHost.h"
 #include "tests/support/SimTestClient.h"
 #include "sim/TestFirmwareImage.h"
+#include "tests/e2e/CheckTally.h"
 #include "tests/e2e/HidMonitorPump.h"
 
 namespace {
@@ -28,15 +29,9 @@ using simtest::SimTestClient;
 
 constexpr auto kReplugLimit = 10000ms;
 
-int passed = 0;
-int failed = 0;
+e2e::CheckTally tally;
 
-bool check(bool ok, const std::string& what) {
-    ++(ok ? passed : failed);
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    return ok;
-}
+bool check(bool ok, const std::string& what) { return tally.check(ok, what); }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -251,6 +246,5 @@ int main(int argc, char** argv) {
                             argc > 3 && std::string(argv[3]) == "back");
         }
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return rc == 0 && failed == 0 ? 0 : 1;
+    return tally.summary() && rc == 0 ? 0 : 1;
 }

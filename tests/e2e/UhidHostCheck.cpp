@@ -18,6 +18,7 @@
 #include "tests/support/HidDescriptorCorpus.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/LinuxHidHost.h"
+#include "tests/e2e/CheckTally.h"
 #include "tests/e2e/HidMonitorPump.h"
 #include "tests/e2e/platform/UhidDevice.h"
 
@@ -29,14 +30,9 @@ using devio::HidIoStatus;
 using devio::HidMonitorEvent;
 using devio::HidMonitorEventKind;
 
-int passed = 0;
-int failed = 0;
+e2e::CheckTally tally;
 
-void check(bool ok, const std::string& what) {
-    ++(ok ? passed : failed);
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-}
+void check(bool ok, const std::string& what) { tally.check(ok, what); }
 
 using MonitorPump = e2e::HidMonitorPump;
 
@@ -181,6 +177,5 @@ int main() {
     check(fresh.ok(), "the new path opens");
     device.destroy();
 
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return tally.summary() ? 0 : 1;
 }
