@@ -104,7 +104,9 @@ std::string PairingDevice::radio() {
 std::shared_ptr<IHardwareBus> PairingDevice::bus() { return bus_.lock(); }
 
 void PairingDevice::produce_connect(bool connected) {
-    auto self = shared_from_this();
+    // Bluetooth events reach us on other threads, possibly while the last owner lets go.
+    const auto self = weak_from_this().lock();
+    if (!self) return;
     if (connected) {
         Producer<IHardwareDevice::Connect>::produce([self](IHardwareDevice::Connect* s) { s->onConnect(self); },
                                                     "PairingBus::Connect::onConnect");
@@ -348,7 +350,9 @@ void PairingDevice::update_pairing(const std::string& radio) {
         if (changed) radio_ = radio;
     }
     if (!changed) return;
-    if (const auto bus = bus_.lock()) bus->announce_if_visible(shared_from_this());
+    const auto self = weak_from_this().lock();
+    if (!self) return;
+    if (const auto bus = bus_.lock()) bus->announce_if_visible(self);
 }
 
 void PairingDevice::add_monitor(std::shared_ptr<IHardwareDevice> device) {
@@ -454,7 +458,7 @@ void PairingDevice::onBtUnpair(std::string radio) {
     }
     if (const auto bus = bus_.lock()) {
         xLogPrint(kTag, 2, fn, "PairingDevice::onBtUnpair telling bus about unpairing");
-        bus->process_unpair(shared_from_this());
+        if (const auto self = weak_from_this().lock()) bus->process_unpair(self);
     }
 }
 
