@@ -40,6 +40,7 @@ struct QtFrontEnd::Impl {
 
     // Dialog thread.
     void steer(CR88VANTA_DFUDlg& dialog) {
+        noteRestart(dialog.state());
         switch (autoPilot.decide(dialog.state())) {
             case AutoPilot::Action::PressStart:
                 if (thread->controlVisible(IDC_START)) dialog.OnCommand(IDC_START);
@@ -50,6 +51,18 @@ struct QtFrontEnd::Impl {
             case AutoPilot::Action::None:
                 break;
         }
+    }
+
+    // Dialog thread. Between the last packet and the outcome the status text
+    // stays on "Updating"; the window says what the wait is for, as the terminal does.
+    void noteRestart(int state) {
+        const bool restarting = state == TransferComplete;
+        if (restarting == restartNoted) return;
+        restartNoted = restarting;
+        if (!restarting) return;  // the next status text takes the note away
+        QMetaObject::invokeMethod(
+            &host, [this] { if (!stopDeferred) host.setNote(QStringLiteral("Restarting the mouse with its new firmware...")); },
+            Qt::QueuedConnection);
     }
 
     // The rest runs on the window's thread.
@@ -114,6 +127,7 @@ struct QtFrontEnd::Impl {
     bool gaveUp = false;
     bool stopDeferred = false;
     int stopSignal = 0;
+    bool restartNoted = false;  // dialog thread
 };
 
 QtFrontEnd::QtFrontEnd(int& argc, char** argv, Settings settings)
