@@ -124,6 +124,28 @@ TEST(Terminal, FailureIsSaidEvenWhenTheBootloaderTakesTheRestart) {
     EXPECT_EQ(shown.back(), text(1036));
 }
 
+// A display that is named but cannot be opened: one line says so, and the
+// update runs on the terminal instead of the program aborting.
+TEST(Terminal, AnUnreachableDisplayFallsBackToTheTerminal) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"X display", {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}},
+        {"Wayland display", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "r88-no-such-display"}, {"QT_QPA_PLATFORM", ""}}},
+        {"missing platform plugin", {{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "r88-no-such-plugin"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterProcess updater;
+        const CapturedRunResult run = updater.run({"--simulate", "--yes"}, {}, c.env);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_TRUE(shows(run.err, "no display could be opened; using the terminal instead")) << run.err;
+        EXPECT_TRUE(shows(run.out, text(1030))) << run.out;
+    }
+}
+
 TEST(Terminal, HelpAndVersionStartNoLogging) {
     for (const char* option : {"--help", "-h", "--version", "-V"}) {
         UpdaterProcess updater;
