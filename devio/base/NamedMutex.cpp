@@ -30,7 +30,9 @@ NamedMutex::~NamedMutex() {
 
 bool NamedMutex::missingHandle() const {
     if (name_.empty()) return true;
-    return DEVIO_ASSERT(hMutex_ != NULL);
+    if (hMutex_ != nullptr) return false;
+    if (!reported_.exchange(true)) DEVIO_ASSERT(hMutex_ != NULL);
+    return true;
 }
 
 void NamedMutex::lock() {

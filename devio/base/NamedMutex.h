@@ -3,6 +3,7 @@
 // programs talking to the same device do not interleave their exchanges.
 // Re-entrant for the thread that holds it.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,12 +27,14 @@ public:
 
 private:
     void init();
-    // Reports a name that was given but could not be turned into a lock.
+    // Whether a name was given but could not be turned into a lock; says so
+    // once per mutex (an exchange mutex is taken thousands of times an update).
     bool missingHandle() const;
 
     bool held;
     std::string name_;
     std::shared_ptr<platform::CrossProcessLock> hMutex_;
+    mutable std::atomic<bool> reported_{false};
 };
 
 }  // namespace devio

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +19,16 @@ public:
     // The process's one object for this name; null when no private lock file can be made.
     static std::shared_ptr<CrossProcessLock> open(std::string_view name);
 
-    // $XDG_RUNTIME_DIR/devio-locks, else /tmp/devio-locks-<uid>.
+    // The lock folder for this process's user (see folderFor).
     static std::filesystem::path folder();
+#ifndef _WIN32
+    // $XDG_RUNTIME_DIR/devio-locks when that is an absolute path; else the
+    // user's own /run/user/<uid>/devio-locks when ownFolder says that folder is
+    // theirs (sudo and su drop the variable); else, for root, /run/devio-locks,
+    // which no other user can create first; else /tmp/devio-locks-<uid>.
+    static std::filesystem::path folderFor(const char* runtimeDir, unsigned uid,
+                                           const std::function<bool(const std::filesystem::path&)>& ownFolder);
+#endif
     // File name for a lock name: safe bytes kept, others as %XX, long names hashed.
     static std::string fileName(std::string_view name);
 

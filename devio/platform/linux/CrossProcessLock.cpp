@@ -81,11 +81,23 @@ Namespace& names() {
 }  // namespace
 
 std::filesystem::path CrossProcessLock::folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && std::filesystem::path(runtime).is_absolute()) {
-        return std::filesystem::path(runtime) / "devio-locks";
+    const auto ownFolder = [](const std::filesystem::path& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+               (status.st_mode & 022) == 0;
+    };
+    return folderFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), ownFolder);
+}
+
+std::filesystem::path CrossProcessLock::folderFor(const char* runtimeDir, unsigned uid,
+                                                  const std::function<bool(const std::filesystem::path&)>& ownFolder) {
+    if (runtimeDir != nullptr && std::filesystem::path(runtimeDir).is_absolute()) {
+        return std::filesystem::path(runtimeDir) / "devio-locks";
     }
-    return "/tmp/devio-locks-" + std::to_string(::geteuid());
+    const std::filesystem::path userRuntime = "/run/user/" + std::to_string(uid);
+    if (ownFolder(userRuntime)) return userRuntime / "devio-locks";
+    if (uid == 0) return "/run/devio-locks";
+    return "/tmp/devio-locks-" + std::to_string(uid);
 }
 
 std::string CrossProcessLock::fileName(std::string_view name) {

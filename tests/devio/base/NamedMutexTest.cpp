@@ -173,15 +173,17 @@ TEST_P(NamedMutexUnsafeFolder, ReportsTheMissingHandleWithoutCrashing) {
     ::testing::internal::CaptureStderr();
     {
         NamedMutex mutex("devio_0x5", true);
-        mutex.lock();
-        mutex.unlock();
+        for (int k = 0; k < 100; ++k) {
+            mutex.lock();
+            mutex.unlock();
+        }
     }
     const std::string output = ::testing::internal::GetCapturedStderr();
     std::size_t reports = 0;
     for (std::size_t at = output.find(kAssertLine); at != std::string::npos; at = output.find(kAssertLine, at + 1)) {
         ++reports;
     }
-    EXPECT_EQ(reports, 4u) << "construction, lock, unlock and the held destructor each report\n" << output;
+    EXPECT_EQ(reports, 1u) << "reported once, not at every lock and unlock\n" << output;
     EXPECT_EQ(CrossProcessLock::open("devio_0x5"), nullptr);
 }
 

@@ -1,9 +1,11 @@
 #include "devio/platform/CrossProcessLock.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,25 +54,32 @@ TEST(CrossProcessLockFileNames, LongNamesAreHashedAndStayDistinct) {
     }
 }
 
-struct FolderCase {
-    const char* label;
-    const char* runtimeDir;
-    std::string expected;
-};
-
-class CrossProcessLockFolder : public ::testing::TestWithParam<FolderCase> {};
-
-TEST_P(CrossProcessLockFolder, FollowsTheEnvironment) {
-    const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", GetParam().runtimeDir);
-    EXPECT_EQ(CrossProcessLock::folder(), fs::path(GetParam().expected));
+// Where the locks live, whatever the environment and whoever runs us.
+TEST(CrossProcessLockFolder, FollowsTheEnvironmentAndTheUser) {
+    const auto none = [](const fs::path&) { return false; };
+    const auto ownRunUser = [](const fs::path& path) { return path == "/run/user/1000" || path == "/run/user/0"; };
+    const struct {
+        const char* label;
+        const char* runtimeDir;
+        unsigned uid;
+        std::function<bool(const fs::path&)> ownFolder;
+        fs::path expected;
+    } cases[] = {
+        {"runtime folder given", "/run/user/1000", 1000, none, "/run/user/1000/devio-locks"},
+        {"unset, own /run/user folder", nullptr, 1000, ownRunUser, "/run/user/1000/devio-locks"},
+        {"relative, own /run/user folder", "run", 1000, ownRunUser, "/run/user/1000/devio-locks"},
+        {"unset, no /run/user folder", nullptr, 1000, none, "/tmp/devio-locks-1000"},
+        {"root under sudo with its own /run/user folder", nullptr, 0, ownRunUser, "/run/user/0/devio-locks"},
+        // No other user can make this folder before us, as one could in /tmp.
+        {"root under sudo without one", nullptr, 0, none, "/run/devio-locks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CrossProcessLock::folderFor(c.runtimeDir, c.uid, c.ownFolder), c.expected);
+    }
+    const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(CrossProcessLock::folder(), fs::path("/run/user/1000/devio-locks")) << "the environment is read";
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CrossProcessLockFolder,
-    ::testing::Values(FolderCase{"Runtime", "/run/user/1000", "/run/user/1000/devio-locks"},
-                      FolderCase{"Unset", nullptr, "/tmp/devio-locks-" + std::to_string(::geteuid())},
-                      FolderCase{"Relative", "run", "/tmp/devio-locks-" + std::to_string(::geteuid())}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 class CrossProcessLockTest : public ::testing::Test {
 protected:
