@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -221,6 +222,28 @@ std::vector<BlockedStop> blockedStops() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndBlockedStop, ::testing::ValuesIn(blockedStops()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the updater's settings lock for good: the dialog's
+// thread waits on it (a bounded wait), and a stop still ends the run at once.
+TEST(EndToEndHeldLock, AStopDoesNotWaitForTheSettingsLock) {
+    UpdaterProcess updater;
+    std::filesystem::path key = std::filesystem::path(updater.path("config")) / "brisvale" / "settings";
+    for (const std::string& name : devio::platform::SettingsKeyPath::folderNames(r88app::kSettingsKeyPath)) key /= name;
+    std::filesystem::create_directories(key);
+    const int holder = ::open((key / "#lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Asked while the run has shown nothing yet: it waits on the lock before its first text.
+    const auto asked = std::chrono::steady_clock::now();
+    const SignalWhen when{SIGTERM, [&](const std::string& out) {
+                              return out.empty() && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(300);
+                          }};
+    const CapturedRunResult result = updater.run({"--simulate", "--console", "--yes", "--wait", "80"}, when);
+    ::close(holder);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 3) << result.err.substr(0, 2000);
+    EXPECT_NE(result.err.find("stopped by"), std::string::npos) << result.err.substr(0, 2000);
+}
 
 // During the transfer a first stop signal waits for the outcome: the update
 // finishes, and the program ends as it would have.
