@@ -39,7 +39,21 @@ bool transferFailed(int error) { return error == EPIPE || error == ETIMEDOUT || 
 
 HostError errnoValue() { return static_cast<HostError>(errno); }
 
+// A node whose device left hangs up at once.
+bool nodeStillThere(int fd) {
+    pollfd probe{fd, POLLOUT, 0};
+    return ::poll(&probe, 1, 0) >= 0 && (probe.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 }  // namespace
+
+HidIoStatus HidrawHandle::writeFailure(int error, bool nodeStillThere) {
+    // A present device's transport error is one failed transfer, which the caller may retry.
+    if (error == EIO && nodeStillThere) return HidIoStatus::TransferFailed;
+    if (deviceLeft(error)) return HidIoStatus::Gone;
+    if (transferFailed(error)) return HidIoStatus::TransferFailed;
+    return HidIoStatus::Error;
+}
 
 class HidrawHandle::Use {
 public:
@@ -246,9 +260,8 @@ HidWriteResult HidrawHandle::write(const std::vector<std::uint8_t>& report, std:
             if (put == static_cast<ssize_t>(report.size())) return {HidIoStatus::Ok, 0};
             if (put >= 0) return {HidIoStatus::Error, EIO};
             if (errno == EAGAIN || errno == EINTR) continue;
-            if (deviceLeft(errno)) return {HidIoStatus::Gone, errnoValue()};
-            if (transferFailed(errno)) return {HidIoStatus::TransferFailed, errnoValue()};
-            return {HidIoStatus::Error, errnoValue()};
+            const int error = errno;
+            return {writeFailure(error, error == EIO && nodeStillThere(fd_.get())), static_cast<HostError>(error)};
         }
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {HidIoStatus::Gone, EIO};
     }

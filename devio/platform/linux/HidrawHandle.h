@@ -43,6 +43,11 @@ public:
     void close() override;
     bool isOpen() const override { return !closed_; }
 
+    // What a failed write() means: error is its errno; nodeStillThere says
+    // whether the node still answers a poll without hanging up (EIO comes
+    // both from a device that left and from one failed transfer).
+    static HidIoStatus writeFailure(int error, bool nodeStillThere);
+
 private:
     // Counts a call that uses the descriptor; false once closed.
     bool enter();

@@ -4,6 +4,9 @@
 #include "devio/platform/linux/HidrawHandle.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,6 +154,26 @@ TEST_F(HidrawHandleTest, WriteTimesOutWhenTheNodeTakesNothing) {
     handle_->close();
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(blocked.get().status, HidIoStatus::Closed);
+}
+
+// A failed write: a device that left, one transfer the USB host gave up on
+// (worth a retry), or something else.
+TEST(HidrawWriteFailure, TellsADeviceThatLeftFromOneFailedTransfer) {
+    const struct {
+        int error;
+        bool nodeStillThere;
+        HidIoStatus expected;
+    } cases[] = {
+        {ENODEV, true, HidIoStatus::Gone},          {ESHUTDOWN, true, HidIoStatus::Gone},
+        {EIO, false, HidIoStatus::Gone},            {EIO, true, HidIoStatus::TransferFailed},
+        {EPIPE, true, HidIoStatus::TransferFailed}, {ETIMEDOUT, true, HidIoStatus::TransferFailed},
+        {EPROTO, true, HidIoStatus::TransferFailed}, {EINVAL, true, HidIoStatus::Error},
+        {ENOSPC, true, HidIoStatus::Error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(::strerrorname_np(c.error)) + (c.nodeStillThere ? ", node there" : ", node gone"));
+        EXPECT_EQ(HidrawHandle::writeFailure(c.error, c.nodeStillThere), c.expected);
+    }
 }
 
 TEST_F(HidrawHandleTest, IdentityFallsBackToTheUeventWhenTheNodeCannotSay) {
