@@ -160,8 +160,8 @@ void BluezBluetoothHost::process(std::vector<HidMonitorEvent>& out) {
             // The bus went away: from now on no radio.
             connection_.reset();
             problem_ = "the system bus connection broke";
-            for (const auto& [path, address] : adapters_) {
-                notices_.push_back([path](IBluetoothHostListener& l) { l.onRadioRemoval(path); });
+            for (const auto& adapter : adapters_) {
+                notices_.push_back([path = adapter.first](IBluetoothHostListener& l) { l.onRadioRemoval(path); });
             }
             adapters_.clear();
             devices_.clear();
