@@ -26,12 +26,16 @@ Device::Device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwar
 
 Device::~Device() {
     xLogPrint(kTag, 2, "devio::Device::~Device", "Device::~Device() enter");
+    leave_event_sources();
+    if (cache_.dirty()) store_.write_files();
+    xLogPrint(kTag, 2, "devio::Device::~Device", "Device::~Device() exit");
+}
+
+void Device::leave_event_sources() {
     // Reports and timer events arrive on other threads: leave them before anything goes.
     router_.detach();
     connection_.detach();
     store_.detach();
-    if (cache_.dirty()) store_.write_files();
-    xLogPrint(kTag, 2, "devio::Device::~Device", "Device::~Device() exit");
 }
 
 // ======================= set-up =======================
@@ -114,13 +118,25 @@ bool Device::retry_load_feature_root() {
 
 void Device::onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) {
     // A handler may let go of every other reference; the device outlives the report.
-    const auto keep = weak_from_this().lock();
+    std::shared_ptr<Device> keep;
+    if (!held_for_event(keep)) return;
     router_.onRead(std::move(data), from_receiver, sys_error, length);
 }
 
 void Device::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {
-    const auto keep = weak_from_this().lock();
+    std::shared_ptr<Device> keep;
+    if (!held_for_event(keep)) return;
     router_.onWrite(std::move(data), err, sys_error);
+}
+
+bool Device::held_for_event(std::shared_ptr<Device>& keep) {
+    const std::weak_ptr<Device> weak = weak_from_this();
+    keep = weak.lock();
+    if (keep) return true;
+    // Owned once and now expired: the last owner is destroying it on another
+    // thread, which waits for this delivery before it leaves the hardware.
+    const bool never_owned = !weak.owner_before(std::weak_ptr<Device>{}) && !std::weak_ptr<Device>{}.owner_before(weak);
+    return never_owned;
 }
 
 void Device::onTimerEvent(int id) {

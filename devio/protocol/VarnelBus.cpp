@@ -43,7 +43,9 @@ VarnelBus::VarnelBus(const std::shared_ptr<IDeviceManager>& manager, std::shared
 }
 
 VarnelBus::~VarnelBus() {
-    // Reports and run-loop items reach us on other threads: leave first.
+    // Reports and run-loop items reach us on other threads: leave first, the
+    // device's own sources too, while this object is still whole.
+    leave_event_sources();
     Subscriber<IHardwareDevice::Read>::unsubscribe_all();
     Subscriber<IHardwareDevice::Write>::unsubscribe_all();
     Subscriber<IDeviceManager::ActiveChanged>::unsubscribe_all();
