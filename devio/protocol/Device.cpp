@@ -117,26 +117,11 @@ bool Device::retry_load_feature_root() {
 // ======================= events from below =======================
 
 void Device::onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) {
-    // A handler may let go of every other reference; the device outlives the report.
-    std::shared_ptr<Device> keep;
-    if (!held_for_event(keep)) return;
     router_.onRead(std::move(data), from_receiver, sys_error, length);
 }
 
 void Device::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {
-    std::shared_ptr<Device> keep;
-    if (!held_for_event(keep)) return;
     router_.onWrite(std::move(data), err, sys_error);
-}
-
-bool Device::held_for_event(std::shared_ptr<Device>& keep) {
-    const std::weak_ptr<Device> weak = weak_from_this();
-    keep = weak.lock();
-    if (keep) return true;
-    // Owned once and now expired: the last owner is destroying it on another
-    // thread, which waits for this delivery before it leaves the hardware.
-    const bool never_owned = !weak.owner_before(std::weak_ptr<Device>{}) && !std::weak_ptr<Device>{}.owner_before(weak);
-    return never_owned;
 }
 
 void Device::onTimerEvent(int id) {

@@ -150,9 +150,6 @@ protected:
     // for one in progress. A subclass calls it first in its destructor, before
     // its own part is gone while a report is still being handled.
     void leave_event_sources();
-    // Takes a reference for the length of an event; false while the device
-    // is being destroyed (one never owned by a shared_ptr counts as alive).
-    bool held_for_event(std::shared_ptr<Device>& keep);
     bool on_subscribe(IDevice::Connect* subscriber) override;
     bool on_subscribe(IDevice::WriteReport* subscriber) override;
 
