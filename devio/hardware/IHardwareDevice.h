@@ -2,7 +2,9 @@
 // One device as the hardware layer reaches it: moves raw reports to and from
 // it and raises its connection, read and write events.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +87,14 @@ public:
     virtual int collection_bit() { return kReportKindLong; }
     virtual int collection_mask() { return kReportKindLong; }
     virtual int report_length() { return 20; }
+    // Called by a thread about to wait for a reply: it reads the device
+    // itself until done() or the deadline, raising every report exactly as
+    // the read thread would, so the reply needs no second thread's wake-up.
+    // False when this device cannot lend its reads; the caller then waits as usual.
+    virtual bool read_while_waiting(std::chrono::steady_clock::time_point /*deadline*/,
+                                    const std::function<bool()>& /*done*/) {
+        return false;
+    }
 };
 
 }  // namespace devio

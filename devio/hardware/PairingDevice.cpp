@@ -270,6 +270,14 @@ int PairingDevice::timeout_hint_ms() {
     return h ? h->timeout_hint_ms() : IHardwareDevice::timeout_hint_ms();
 }
 
+// The channel's reports reach this filter's subscribers through onRead, on
+// whichever thread reads them.
+bool PairingDevice::read_while_waiting(std::chrono::steady_clock::time_point deadline,
+                                       const std::function<bool()>& done) {
+    const auto h = hwdev();
+    return h && bt_connected_ && h->read_while_waiting(deadline, done);
+}
+
 bool PairingDevice::verify_connection_following_timeout() {
     constexpr const char* fn = "devio::PairingDevice::verify_connection_following_timeout";
     xLogPrint(kTag, 2, fn, "PairingDevice::verify_connection_following_timeout() enter");

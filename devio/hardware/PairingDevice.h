@@ -62,6 +62,8 @@ public:
     int collection_mask() override;
     int report_length() override;
     int timeout_hint_ms() override;
+    bool read_while_waiting(std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& done) override;
 
     // Pairing state, for the bus.
     bool visible();

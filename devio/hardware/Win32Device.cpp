@@ -371,6 +371,7 @@ void Win32Device::start_read_thread() {
     auto state = std::make_shared<ReadState>();
     state->running = true;
     state->destructed = destructed_.load();
+    state->lease.attach();  // a lease can be asked for as soon as this returns
     read_state_ = state;
     ReadContext context{weak_from_this(), state, handle, path_, product_id_, report_length_};
     read_thread_ = std::thread(&Win32Device::read_thread, std::move(context));
@@ -396,6 +397,7 @@ void Win32Device::stop_read_thread() {
         handle = handle_;
     }
     if (handle) handle->stopRead();
+    state->lease.wake_all();
     std::thread::id reader;
     {
         std::lock_guard lock(state->mutex);
@@ -430,12 +432,15 @@ void Win32Device::read_thread(ReadContext context) {
     }
     xLogPrint(kTag, 3, fn, "Win32Device::read_thread_has_started");
     if (state.destructed) {
+        state.lease.detach();
         state.ended = true;
         xLogPrint(kTag, 2, fn, "Win32Device::read_thread end (already destructed)");
         return;
     }
     while (state.running) {
+        if (!state.lease.wait_turn(*context.handle, state.running)) break;
         HidReadResult result = context.handle->read(context.length);
+        if (result.status == HidIoStatus::Stopped && state.running && state.lease.stop_was_for_lease()) continue;
         if (result.status == HidIoStatus::Stopped || !state.running) {
             xLogPrint(kTag, 2, fn, "Win32Device::read_thread got stop event");
             state.running = false;
@@ -454,21 +459,7 @@ void Win32Device::read_thread(ReadContext context) {
             self.reset();
             break;
         }
-        if (result.status == HidIoStatus::Ok) {
-            xLogPrint(kTag, 3, fn, "%s", trace_line(context.product_id, "[R]", result.data).c_str());
-        }
-        xLogPrint(kTag, 4, fn, "Win32Device::read_thread producing event");
-        std::vector<Byte> data;
-        unsigned sys = 0;
-        if (result.status == HidIoStatus::Ok) {
-            data = std::move(result.data);
-        } else {
-            sys = result.error;
-        }
-        const auto length = static_cast<unsigned>(context.length);
-        self->Producer<IHardwareDevice::Read>::produce(
-            [data, sys, length](IHardwareDevice::Read* s) { s->onRead(data, false, sys, length); },
-            "Win32Device::Read::onRead");
+        self->deliver(std::move(result), context.length);
         self.reset();  // may destroy the device, here on its own read thread
         if (state.destructed) {
             xLogPrint(kTag, 2, fn, "Win32Device::read_thread stopping because destructed (after producing event)");
@@ -476,8 +467,64 @@ void Win32Device::read_thread(ReadContext context) {
             break;
         }
     }
+    state.lease.detach();
     state.ended = true;
     xLogPrint(kTag, 2, fn, "Win32Device::read_thread end");
+}
+
+void Win32Device::deliver(HidReadResult result, std::size_t length) {
+    constexpr const char* fn = "devio::Win32Device::read_thread";
+    if (result.status == HidIoStatus::Ok) {
+        xLogPrint(kTag, 3, fn, "%s", trace_line(product_id_, "[R]", result.data).c_str());
+    }
+    xLogPrint(kTag, 4, fn, "Win32Device::read_thread producing event");
+    std::vector<Byte> data;
+    unsigned sys = 0;
+    if (result.status == HidIoStatus::Ok) {
+        data = std::move(result.data);
+    } else {
+        sys = result.error;
+    }
+    const auto size = static_cast<unsigned>(length);
+    Producer<IHardwareDevice::Read>::produce(
+        [data, sys, size](IHardwareDevice::Read* s) { s->onRead(data, false, sys, size); },
+        "Win32Device::Read::onRead");
+}
+
+bool Win32Device::read_while_waiting(std::chrono::steady_clock::time_point deadline,
+                                     const std::function<bool()>& done) {
+    const std::shared_ptr<Win32Device> self = weak_from_this().lock();
+    std::shared_ptr<ReadState> state;
+    {
+        std::lock_guard lock(thread_mutex_);
+        state = read_state_;
+    }
+    std::shared_ptr<IHidHandle> handle;
+    {
+        std::lock_guard lock(handle_mutex_);
+        handle = handle_;
+    }
+    if (!self || !state || !handle || state->destructed) return false;
+    if (!state->lease.acquire(*handle, state->running, deadline)) return false;
+    bool resume_now = false;
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || !state->running || state->destructed) break;
+        // In slices, so that an exchange abandoned from another thread ends soon.
+        const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kLentReadSlice);
+        HidReadResult result =
+            handle->read(report_length_, std::chrono::ceil<std::chrono::milliseconds>(slice));
+        if (result.status == HidIoStatus::Timeout) continue;
+        if (result.status == HidIoStatus::Stopped || result.status == HidIoStatus::Gone ||
+            result.status == HidIoStatus::Closed) {
+            // The read thread sees the same and deals with it as always.
+            resume_now = true;
+            break;
+        }
+        deliver(std::move(result), report_length_);
+    }
+    state->lease.release(resume_now);
+    return true;
 }
 
 void Win32Device::on_disconnected(const std::shared_ptr<Win32Device>& self, const ReadContext& context,

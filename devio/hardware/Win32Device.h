@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "devio/base/Producer.h"
 #include "devio/hardware/HidReportIdMap.h"
 #include "devio/hardware/IHardwareDevice.h"
+#include "devio/hardware/ReadLease.h"
 #include "devio/platform/HidHost.h"
 
 namespace devio {
@@ -34,6 +36,7 @@ class Win32Device : public IHardwareDevice,
                     public std::enable_shared_from_this<Win32Device> {
 public:
     static constexpr std::chrono::milliseconds kWriteTimeout{10000};
+    static constexpr std::chrono::milliseconds kLentReadSlice{20};
 
     static std::shared_ptr<Win32Device> create(std::weak_ptr<Win32Bus> bus, std::shared_ptr<IHidHost> host,
                                                std::string path, std::uint32_t instance);
@@ -60,6 +63,8 @@ public:
     int collection_bit() override { return collection_bit_; }
     int collection_mask() override { return collection_mask_; }
     int report_length() override { return report_length_; }
+    bool read_while_waiting(std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& done) override;
 
     std::uint16_t vid() const { return vendor_id_; }
     std::uint16_t usage_page() const { return usage_page_; }
@@ -85,6 +90,7 @@ private:
         std::atomic<bool> running{false};
         std::atomic<bool> ended{false};
         std::atomic<bool> destructed{false};
+        ReadLease lease;
     };
     struct ReadContext {
         std::weak_ptr<Win32Device> device;
@@ -103,6 +109,8 @@ private:
     void start_read_thread();
     void stop_read_thread();
     static void read_thread(ReadContext context);
+    // Raises one read result to the subscribers, from the read thread or a lent read.
+    void deliver(HidReadResult result, std::size_t length);
     static void on_disconnected(const std::shared_ptr<Win32Device>& self, const ReadContext& context,
                                 HostError error);
     void produce_write(std::vector<Byte> data, ErrorCode err, unsigned sys);

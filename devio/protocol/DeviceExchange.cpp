@@ -28,6 +28,9 @@ long elapsed_ms(Clock::time_point start) {
 
 int random_between(int lo, int hi) { return lo + (std::rand() % (hi - lo + 1)); }
 
+// The exchange whose reads this thread is doing, while it raises their reports.
+thread_local const DeviceExchange* t_reading_for = nullptr;
+
 }  // namespace
 
 DeviceExchange::DeviceExchange(IHardwareDevice& hw, const DeviceTiming& timing, const FeatureTable& table,
@@ -91,6 +94,12 @@ bool DeviceExchange::sendCommand(const std::vector<Byte>& request, bool blocking
 
 bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>& request, std::vector<Byte>& reply,
                                                         const std::vector<int>& matchList, bool beforeCommand) {
+    // A report handler run by this very wait cannot wait for a reply that only this thread would read.
+    if (t_reading_for == this) {
+        xLogPrint(kTag, 0, "devio::Device::sendSynchronousCommandWithoutRetry",
+                  "a report handler asked for an exchange with the device whose reply it is handling");
+        return fail_exchange(NoResponse, 0);
+    }
     std::lock_guard<NamedMutex> named(named_mutex_);
     std::lock_guard<std::recursive_mutex> serial(serial_);
     // Our swid is in use by another program: nothing goes out under it until a ping switches it.
@@ -103,9 +112,17 @@ bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>&
     if (!sendCommand(request, true)) return send_failed(request, matchList);
     const Clock::time_point start = Clock::now();
     if (pending_.workaround_active()) send_flush_request();
-    const PendingExchange::Outcome outcome = pending_.wait(start + timing_.exchange_timeout);
+    const PendingExchange::Outcome outcome = wait_for_reply(start + timing_.exchange_timeout);
     pending_.end(request, matchList);
     return finish_exchange(outcome, reply, start);
+}
+
+PendingExchange::Outcome DeviceExchange::wait_for_reply(Clock::time_point deadline) {
+    const DeviceExchange* outer = t_reading_for;
+    t_reading_for = this;
+    hw_.read_while_waiting(deadline, [this] { return pending_.completed(); });
+    t_reading_for = outer;
+    return pending_.wait(deadline);
 }
 
 bool DeviceExchange::send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList) {

@@ -82,6 +82,8 @@ private:
     // one exchange
     bool send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList);
     void send_flush_request();
+    // Reads the device on this thread while it can, then waits for the outcome.
+    PendingExchange::Outcome wait_for_reply(std::chrono::steady_clock::time_point deadline);
     bool finish_exchange(const PendingExchange::Outcome& outcome, std::vector<Byte>& reply,
                          std::chrono::steady_clock::time_point start);
     bool finish_without_reply(std::chrono::steady_clock::time_point start);

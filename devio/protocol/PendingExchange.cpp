@@ -55,6 +55,11 @@ void PendingExchange::end(const std::vector<Byte>& request, const std::vector<in
     read_completed_ = true;
 }
 
+bool PendingExchange::completed() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return read_completed_;
+}
+
 void PendingExchange::abandon() {
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -42,6 +42,8 @@ public:
     Outcome wait(std::chrono::steady_clock::time_point deadline);
     // No exchange waits any more; remembers request and match list while the workaround is enabled.
     void end(const std::vector<Byte>& request, const std::vector<int>& matchList);
+    // The request has its outcome (or none is pending).
+    bool completed() const;
     // Ends any wait at once, without a reply.
     void abandon();
 

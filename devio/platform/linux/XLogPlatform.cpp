@@ -1,6 +1,7 @@
 #include "devio/platform/XLogPlatform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -120,8 +121,13 @@ int XLogPlatformSpecific::removeFile(const std::string& path) {
 }
 
 void XLogPlatformSpecific::lowerCurrentThreadPriority() {
-    // On Linux the nice value is per thread when given the thread's own id.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    // The batch class never preempts a thread that wakes up (the device and
+    // dialog threads keep their latency) yet still gets its fair share of a
+    // busy CPU. A nice value of 19 starved the writer under load: with two
+    // busy logging threads on two CPUs it wrote one record in twenty and the
+    // rest were lost.
+    sched_param param{};
+    ::sched_setscheduler(0, SCHED_BATCH, &param);
 }
 
 }  // namespace devio::platform

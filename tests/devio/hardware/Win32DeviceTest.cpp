@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "devio/base/ConfigurationConstants.h"
@@ -367,6 +368,110 @@ TEST_F(Win32DeviceTest, VerifyAfterTimeoutTellsAZombie) {
     // The bus's own removal message may come too; the zombie check adds one.
     ASSERT_TRUE(plugs.log.wait_for(1));
     for (const auto& text : plugs.texts()) EXPECT_EQ(text, "unplug " + path);
+}
+
+// A thread about to wait for a reply reads the device itself (one wake-up per
+// report instead of two); the read thread parks meanwhile and takes over again.
+class LentReadTest : public HidSimFixture {
+protected:
+    struct Seen {
+        Byte mark = 0;
+        unsigned sys = 0;
+        std::thread::id thread;
+    };
+    class ThreadedReads : public Subscriber<IHardwareDevice::Read> {
+    public:
+        ~ThreadedReads() override { unsubscribe_all(); }
+        void onRead(std::vector<Byte> data, bool, unsigned sys, unsigned) override {
+            log.add({data.size() > 4 ? data[4] : Byte{0}, sys, std::this_thread::get_id()});
+        }
+        EventLog<Seen> log;
+    };
+
+    void SetUp() override {
+        start();
+        serial = sim->plug(HidTestModel::vendor(kTargetApplicationPid, false));
+        device = device_at(node_of(serial));
+        ASSERT_TRUE(device->open());
+        ASSERT_TRUE(reads.subscribe(device, kDeliveryImmediate, "reads"));
+        ASSERT_TRUE(device->read_thread_running());
+    }
+
+    void inject(Byte mark) { ASSERT_TRUE(sim->inject(serial, {0x10, 0xFF, 0x00, 0x1A, mark, 0, 0})); }
+
+    // Lends the reads on another thread until the device is gone or the time
+    // is up; lent is set once the read thread has handed them over.
+    std::future<bool> lend_until_gone(std::promise<void>& lent) {
+        return std::async(std::launch::async, [this, &lent] {
+            bool first = true;
+            return device->read_while_waiting(std::chrono::steady_clock::now() + std::chrono::seconds(60), [&] {
+                if (first) lent.set_value();
+                first = false;
+                return false;
+            });
+        });
+    }
+
+    std::uint32_t serial = 0;
+    std::shared_ptr<Win32Device> device;
+    ThreadedReads reads;
+};
+
+TEST_F(LentReadTest, ReportsKeepTheirOrderAcrossTheHandOverAndBack) {
+    inject(1);
+    ASSERT_TRUE(reads.log.wait_for(1));
+    bool injected = false;
+    // Asked first once the lease is held: these arrive while this thread reads.
+    const bool lent = device->read_while_waiting(std::chrono::steady_clock::now() + kDeadline, [&] {
+        if (!injected) {
+            for (Byte mark = 2; mark <= 4; ++mark) inject(mark);
+            injected = true;
+        }
+        return reads.log.size() >= 4;
+    });
+    EXPECT_TRUE(lent);
+    inject(5);
+    ASSERT_TRUE(reads.log.wait_for(5));
+
+    const auto seen = reads.log.entries();
+    const auto me = std::this_thread::get_id();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].mark, i + 1) << "report " << i;
+        EXPECT_EQ(seen[i].thread == me, i >= 1 && i <= 3) << "report " << i << " raised on the wrong thread";
+    }
+}
+
+TEST_F(LentReadTest, ClosingEndsALentReadAndTheReadThread) {
+    std::promise<void> lent;
+    std::future<bool> lending = lend_until_gone(lent);
+    ASSERT_EQ(lent.get_future().wait_for(kDeadline), std::future_status::ready);
+    device->close();
+    ASSERT_EQ(lending.wait_for(kDeadline), std::future_status::ready) << "the lent read outlived the close";
+    EXPECT_TRUE(lending.get());
+    EXPECT_FALSE(device->read_thread_running());
+}
+
+TEST_F(LentReadTest, TheReadThreadReportsADeviceThatLeavesDuringALentRead) {
+    std::promise<void> lent;
+    std::future<bool> lending = lend_until_gone(lent);
+    ASSERT_EQ(lent.get_future().wait_for(kDeadline), std::future_status::ready);
+    ASSERT_TRUE(sim->unplug(serial));
+    ASSERT_EQ(lending.wait_for(kDeadline), std::future_status::ready) << "the lent read waited out its time";
+    ASSERT_TRUE(reads.log.wait_for(1));
+    const Seen last = reads.log.entries().back();
+    EXPECT_EQ(last.sys, 1167u);
+    EXPECT_NE(last.thread, std::this_thread::get_id());
+    EXPECT_TRUE(device->removed());
+}
+
+TEST_F(LentReadTest, NothingIsLentWithoutARunningReadThread) {
+    device->close();
+    bool asked = false;
+    EXPECT_FALSE(device->read_while_waiting(std::chrono::steady_clock::now() + kDeadline, [&] {
+        asked = true;
+        return true;
+    }));
+    EXPECT_FALSE(asked);
 }
 
 }  // namespace
