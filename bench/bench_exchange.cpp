@@ -38,10 +38,13 @@ struct Stack {
             if (d->pid() == devio::kTargetApplicationPid) device = std::dynamic_pointer_cast<devio::Device>(d);
         }
     }
-    // A second handle on the vendor node, opened when first needed: it also
-    // receives every reply the library's exchanges cause.
+    // A handle of our own on the vendor node, opened when first needed. The
+    // library lets go of the mouse first: its read thread would otherwise
+    // take a copy of every raw reply and compete with the raw loop for the CPU.
     void open_raw() {
         if (raw) return;
+        device.reset();
+        manager.reset();
         for (const auto& node : host->enumerate().nodes) {
             auto opened = host->open(node.path);
             if (!opened.ok()) continue;
@@ -57,9 +60,11 @@ struct Stack {
         manager.reset();
     }
     // Root GetFeature(0x0003) with the device's swid.
-    Bytes request() const {
-        return {0x10, 0xFF, 0x00, static_cast<devio::Byte>(device->swid()), 0x00, 0x03, 0x00};
+    Bytes request() {
+        if (device) swid = static_cast<devio::Byte>(device->swid());
+        return {0x10, 0xFF, 0x00, swid, 0x00, 0x03, 0x00};
     }
+    devio::Byte swid = 0x0F;
 };
 
 Stack& stack() {
