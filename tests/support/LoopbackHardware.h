@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +46,33 @@ public:
         }
         sim::DeviceActions actions;
         model_->onOutputReport(report, actions);
-        for (const auto& answer : actions.reports) deliver(answer.bytes);
+        for (const auto& answer : actions.reports) {
+            if (!lend_reads) {
+                deliver(answer.bytes);
+                continue;
+            }
+            std::lock_guard<std::mutex> guard(lock_);
+            unread_.push_back(answer.bytes);
+        }
         return true;
     }
+    // With lend_reads, answers wait until a thread waiting for a reply reads
+    // them: raised on that thread, as a lent read does.
+    bool read_while_waiting(std::chrono::steady_clock::time_point, const std::function<bool()>& done) override {
+        if (!lend_reads) return false;
+        while (!done()) {
+            std::vector<Byte> report;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (unread_.empty()) break;
+                report = std::move(unread_.front());
+                unread_.erase(unread_.begin());
+            }
+            deliver(report);
+        }
+        return true;
+    }
+    std::atomic<bool> lend_reads{false};
     // Away: writes fail and the device counts as not connected, as a wireless
     // device out of range.
     bool verify_connection_following_timeout() override { return !away_.load(); }
@@ -90,6 +115,7 @@ private:
     std::atomic<bool> away_{false};
     std::mutex lock_;
     std::vector<std::vector<Byte>> written_;
+    std::vector<std::vector<Byte>> unread_;
 };
 
 // A protocol device over the loopback, set up as the device manager would

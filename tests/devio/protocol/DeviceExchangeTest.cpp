@@ -9,6 +9,7 @@
 
 #include "devio/features/IFeature0000Root.h"
 #include "tests/support/EventLogs.h"
+#include "tests/support/LoopbackHardware.h"
 #include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
@@ -188,6 +189,60 @@ TEST(DeviceExchangeTest, AbandonEndsAWaitAtOnce) {
     EXPECT_FALSE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));
     EXPECT_EQ(last_error(), Abandoned);
     EXPECT_EQ(stack.writes(), 1u);
+}
+
+// While an exchange waits, its own thread reads the device and raises what it
+// reads. A handler run that way that asks the same device for a reply would
+// wait for a report only its own thread can read: it is refused at once, and
+// the exchange under way still gets its reply.
+TEST(DeviceExchangeTest, AHandlerOnTheWaitingThreadCannotWaitForAReplyFromTheSameDevice) {
+    auto model = std::make_shared<ScriptedModel>();
+    auto hw = std::make_shared<LoopbackHardware>(model, kBusTypeHost);
+    auto device = loopback_device(hw, loopback_timing());
+    ASSERT_TRUE(device->load_feature_root(false));
+    Bytes reply;
+    ASSERT_TRUE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));  // settled: nothing owed
+
+    // Another program's reply arrives ahead of ours.
+    const Bytes foreign{0x10, 0xFF, 0x00, 0x13, 0x00, 0x03, 0x00};
+    model->set_hook([&](const Bytes& request, sim::DeviceActions& actions) {
+        if (request[2] != kFeatureRequest[2]) return false;
+        actions.reply(foreign);
+        actions.reply(sim::TavroFrame::reply(request, {0x42}));
+        return true;
+    });
+    struct Nested {
+        bool ran = false;
+        bool ok = true;
+        ErrorCode error = NoError;
+        std::thread::id thread;
+    } nested;
+    class Asker : public Subscriber<IDevice::Report> {
+    public:
+        std::function<void(IDevice::ReportType)> hook;
+        ~Asker() override { unsubscribe_all(); }
+        void onReport(const std::vector<Byte>&, unsigned, unsigned, IDevice::ReportType type) override { hook(type); }
+    } asker;
+    asker.hook = [&](IDevice::ReportType type) {
+        if (type != IDevice::OtherSoftwareResponse || nested.ran) return;
+        nested.ran = true;
+        nested.thread = std::this_thread::get_id();
+        Bytes scratch;
+        nested.ok = device->sendSynchronousCommandWithoutRetry(kFeatureRequest, scratch, {}, false);
+        nested.error = last_error();
+    };
+    ASSERT_TRUE(asker.subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "asker"));
+    hw->lend_reads = true;
+    const std::size_t before = hw->written().size();
+
+    ASSERT_TRUE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));
+    ASSERT_GE(reply.size(), 5u);
+    EXPECT_EQ(reply[4], 0x42);
+    ASSERT_TRUE(nested.ran);
+    EXPECT_EQ(nested.thread, std::this_thread::get_id());
+    EXPECT_FALSE(nested.ok);
+    EXPECT_EQ(nested.error, NoResponse);
+    EXPECT_EQ(hw->written().size(), before + 1) << "the refused request is never written";
 }
 
 TEST(DeviceExchangeTest, ForeignReplyWithOurSwidSwitchesTheSwid) {
