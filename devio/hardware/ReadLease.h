@@ -25,7 +25,7 @@ public:
     ReadLease& operator=(const ReadLease&) = delete;
 
     // ---- the read thread ----
-    // While the read thread runs, a lease can be given.
+    // From just before the read thread starts until it ends, a lease can be given.
     void attach();
     void detach();
     // Before each read: waits while the lease is out or was returned less

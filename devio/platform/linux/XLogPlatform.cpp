@@ -1,9 +1,8 @@
 #include "devio/platform/XLogPlatform.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
