@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devio/base/Byte.h"
@@ -45,6 +46,13 @@ public:
         // the receiver's slot index.
         virtual void onRead(std::vector<Byte> /*data*/, bool /*from_receiver*/, unsigned /*sys_error*/,
                             unsigned /*length*/) {}
+        // A report that the thread waiting for a reply has already taken as
+        // that reply (see read_while_waiting). Raised on the read thread, in
+        // arrival order with every other report; handled as onRead unless the
+        // subscriber needs to know.
+        virtual void onTakenRead(std::vector<Byte> data, unsigned length) {
+            onRead(std::move(data), false, 0, length);
+        }
         virtual ~Read() = default;
     };
 
@@ -88,10 +96,17 @@ public:
     virtual int collection_mask() { return kReportKindLong; }
     virtual int report_length() { return 20; }
     // Called by a thread about to wait for a reply: it reads the device
-    // itself until done() or the deadline, raising every report exactly as
-    // the read thread would, so the reply needs no second thread's wake-up.
+    // itself until done() or the deadline, so that its reply needs no second
+    // thread's wake-up. Each report it reads is offered to take() on the
+    // calling thread, then handed to the read thread, which raises it to the
+    // subscribers in arrival order (as onTakenRead when take() kept it).
+    // Subscribers are therefore never called on the calling thread.
     // False when this device cannot lend its reads; the caller then waits as usual.
-    virtual bool read_while_waiting(std::chrono::steady_clock::time_point /*deadline*/,
+    // True on this device's read thread, where no exchange can wait for a
+    // reply (only that thread would read it).
+    virtual bool on_read_thread() { return false; }
+    using TakeReply = std::function<bool(const std::vector<Byte>&)>;
+    virtual bool read_while_waiting(std::chrono::steady_clock::time_point /*deadline*/, const TakeReply& /*take*/,
                                     const std::function<bool()>& /*done*/) {
         return false;
     }

@@ -270,12 +270,17 @@ int PairingDevice::timeout_hint_ms() {
     return h ? h->timeout_hint_ms() : IHardwareDevice::timeout_hint_ms();
 }
 
-// The channel's reports reach this filter's subscribers through onRead, on
-// whichever thread reads them.
-bool PairingDevice::read_while_waiting(std::chrono::steady_clock::time_point deadline,
+// The channel's reports reach this filter's subscribers through onRead and
+// onTakenRead, on the channel's read thread.
+bool PairingDevice::read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                                        const std::function<bool()>& done) {
     const auto h = hwdev();
-    return h && bt_connected_ && h->read_while_waiting(deadline, done);
+    return h && bt_connected_ && h->read_while_waiting(deadline, take, done);
+}
+
+bool PairingDevice::on_read_thread() {
+    const auto h = hwdev();
+    return h && h->on_read_thread();
 }
 
 bool PairingDevice::verify_connection_following_timeout() {
@@ -480,6 +485,12 @@ void PairingDevice::onRead(std::vector<Byte> data, bool from_receiver, unsigned 
         },
         "PairingDevice::Read::onRead");
     xLogPrint(kTag, 4, "devio::PairingDevice::onRead", "PairingDevice::onRead exit");
+}
+
+void PairingDevice::onTakenRead(std::vector<Byte> data, unsigned length) {
+    Producer<IHardwareDevice::Read>::produce(
+        [data = std::move(data), length](IHardwareDevice::Read* s) { s->onTakenRead(data, length); },
+        "PairingDevice::Read::onRead");
 }
 
 void PairingDevice::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {

@@ -62,8 +62,9 @@ public:
     int collection_mask() override;
     int report_length() override;
     int timeout_hint_ms() override;
-    bool read_while_waiting(std::chrono::steady_clock::time_point deadline,
+    bool read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                             const std::function<bool()>& done) override;
+    bool on_read_thread() override;
 
     // Pairing state, for the bus.
     bool visible();
@@ -87,6 +88,7 @@ public:
     void onBtUnpair(std::string radio) override;
     // Channel events, passed on unchanged.
     void onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) override;
+    void onTakenRead(std::vector<Byte> data, unsigned length) override;
     void onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) override;
 
 protected:

@@ -437,10 +437,29 @@ void Win32Device::read_thread(ReadContext context) {
         xLogPrint(kTag, 2, fn, "Win32Device::read_thread end (already destructed)");
         return;
     }
+    read_loop(context);
+    state.lease.detach();
+    state.ended = true;
+    xLogPrint(kTag, 2, fn, "Win32Device::read_thread end");
+}
+
+void Win32Device::read_loop(ReadContext& context) {
+    constexpr const char* fn = "devio::Win32Device::read_thread";
+    ReadState& state = *context.state;
+    std::vector<ReadLease::LentReport> handed;
     while (state.running) {
-        if (!state.lease.wait_turn(*context.handle, state.running)) break;
+        const ReadLease::Turn turn = state.lease.wait_turn(*context.handle, state.running, handed);
+        if (turn == ReadLease::Turn::Stop) break;
+        if (turn == ReadLease::Turn::Deliver) {
+            if (!deliver_handed(context, handed)) break;
+            continue;
+        }
         HidReadResult result = context.handle->read(context.length);
-        if (result.status == HidIoStatus::Stopped && state.running && state.lease.stop_was_for_lease()) continue;
+        const ReadLease::Returned returned = state.lease.read_returned();
+        if (result.status == HidIoStatus::Stopped && state.running && returned.stopped_for_lease) {
+            state.lease.raised(returned.sequence);
+            continue;
+        }
         if (result.status == HidIoStatus::Stopped || !state.running) {
             xLogPrint(kTag, 2, fn, "Win32Device::read_thread got stop event");
             state.running = false;
@@ -459,7 +478,9 @@ void Win32Device::read_thread(ReadContext context) {
             self.reset();
             break;
         }
-        self->deliver(std::move(result), context.length);
+        self->trace_read(result);
+        self->deliver(std::move(result), context.length, false);
+        state.lease.raised(returned.sequence);
         self.reset();  // may destroy the device, here on its own read thread
         if (state.destructed) {
             xLogPrint(kTag, 2, fn, "Win32Device::read_thread stopping because destructed (after producing event)");
@@ -467,17 +488,39 @@ void Win32Device::read_thread(ReadContext context) {
             break;
         }
     }
-    state.lease.detach();
-    state.ended = true;
-    xLogPrint(kTag, 2, fn, "Win32Device::read_thread end");
 }
 
-void Win32Device::deliver(HidReadResult result, std::size_t length) {
-    constexpr const char* fn = "devio::Win32Device::read_thread";
-    if (result.status == HidIoStatus::Ok) {
-        xLogPrint(kTag, 3, fn, "%s", trace_line(product_id_, "[R]", result.data).c_str());
+bool Win32Device::deliver_handed(ReadContext& context, std::vector<ReadLease::LentReport>& handed) {
+    ReadState& state = *context.state;
+    for (ReadLease::LentReport& report : handed) {
+        std::shared_ptr<Win32Device> self = context.device.lock();
+        if (!self || state.destructed) {
+            state.running = false;
+            break;
+        }
+        self->deliver(std::move(report.result), context.length, report.taken);
+        state.lease.raised(report.sequence);
+        self.reset();  // may destroy the device, here on its own read thread
     }
-    xLogPrint(kTag, 4, fn, "Win32Device::read_thread producing event");
+    handed.clear();
+    if (state.destructed) state.running = false;
+    return state.running;
+}
+
+void Win32Device::trace_read(const HidReadResult& result) const {
+    if (result.status != HidIoStatus::Ok) return;
+    xLogPrint(kTag, 3, "devio::Win32Device::read_thread", "%s", trace_line(product_id_, "[R]", result.data).c_str());
+}
+
+void Win32Device::deliver(HidReadResult result, std::size_t length, bool taken) {
+    xLogPrint(kTag, 4, "devio::Win32Device::read_thread", "Win32Device::read_thread producing event");
+    const auto size = static_cast<unsigned>(length);
+    if (taken) {
+        Producer<IHardwareDevice::Read>::produce(
+            [data = std::move(result.data), size](IHardwareDevice::Read* s) { s->onTakenRead(data, size); },
+            "Win32Device::Read::onRead");
+        return;
+    }
     std::vector<Byte> data;
     unsigned sys = 0;
     if (result.status == HidIoStatus::Ok) {
@@ -485,13 +528,12 @@ void Win32Device::deliver(HidReadResult result, std::size_t length) {
     } else {
         sys = result.error;
     }
-    const auto size = static_cast<unsigned>(length);
     Producer<IHardwareDevice::Read>::produce(
         [data, sys, size](IHardwareDevice::Read* s) { s->onRead(data, false, sys, size); },
         "Win32Device::Read::onRead");
 }
 
-bool Win32Device::read_while_waiting(std::chrono::steady_clock::time_point deadline,
+bool Win32Device::read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                                      const std::function<bool()>& done) {
     const std::shared_ptr<Win32Device> self = weak_from_this().lock();
     std::shared_ptr<ReadState> state;
@@ -507,6 +549,7 @@ bool Win32Device::read_while_waiting(std::chrono::steady_clock::time_point deadl
     if (!self || !state || !handle || state->destructed) return false;
     if (!state->lease.acquire(*handle, state->running, deadline)) return false;
     bool resume_now = false;
+    ReadLease::Sequence before_reply = 0;
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline || !state->running || state->destructed) break;
@@ -521,8 +564,14 @@ bool Win32Device::read_while_waiting(std::chrono::steady_clock::time_point deadl
             resume_now = true;
             break;
         }
-        deliver(std::move(result), report_length_);
+        trace_read(result);
+        const bool taken = result.status == HidIoStatus::Ok && take(result.data);
+        const ReadLease::Sequence before = state->lease.hand_over(std::move(result), taken);
+        if (taken) before_reply = before;
     }
+    // What came before the reply has been handled when the exchange returns,
+    // as if the read thread had read it all; the reply itself is raised later.
+    if (before_reply != 0) state->lease.wait_raised(before_reply, deadline);
     state->lease.release(resume_now);
     return true;
 }
@@ -586,12 +635,7 @@ bool Win32Device::write(std::vector<Byte> report, bool blocking) {
             return refuse(CannotPerformWriteWithoutReadThreadRunning,
                           "Win32Device::write exit (false, CannotPerformWriteWithoutReadThreadRunning)");
         }
-        std::thread::id reader;
-        {
-            std::lock_guard lock(state->mutex);
-            reader = state->thread_id;
-        }
-        if (reader == std::this_thread::get_id()) {
+        if (on_read_thread()) {
             return refuse(CannotPerformBlockingWriteOnReadThread,
                           "Win32Device::write exit (false, CannotPerformBlockingWriteOnReadThread)");
         }
@@ -628,6 +672,17 @@ bool Win32Device::write(std::vector<Byte> report, bool blocking) {
     produce_write(report, err, sys);
     xLogPrint(kTag, 3, fn, "Win32Device::write exit, ret=%d", ok ? 1 : 0);
     return ok;
+}
+
+bool Win32Device::on_read_thread() {
+    std::shared_ptr<ReadState> state;
+    {
+        std::lock_guard lock(thread_mutex_);
+        state = read_state_;
+    }
+    if (!state) return false;
+    std::lock_guard lock(state->mutex);
+    return state->thread_id == std::this_thread::get_id();
 }
 
 // ---- presence ----

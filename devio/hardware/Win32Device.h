@@ -63,8 +63,9 @@ public:
     int collection_bit() override { return collection_bit_; }
     int collection_mask() override { return collection_mask_; }
     int report_length() override { return report_length_; }
-    bool read_while_waiting(std::chrono::steady_clock::time_point deadline,
+    bool read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                             const std::function<bool()>& done) override;
+    bool on_read_thread() override;
 
     std::uint16_t vid() const { return vendor_id_; }
     std::uint16_t usage_page() const { return usage_page_; }
@@ -109,8 +110,14 @@ private:
     void start_read_thread();
     void stop_read_thread();
     static void read_thread(ReadContext context);
-    // Raises one read result to the subscribers, from the read thread or a lent read.
-    void deliver(HidReadResult result, std::size_t length);
+    // Runs the read thread's turns until it stops.
+    static void read_loop(ReadContext& context);
+    // Raises the reports a lent read handed over; false once the device is gone.
+    static bool deliver_handed(ReadContext& context, std::vector<ReadLease::LentReport>& handed);
+    // The trace line of a report, written by the thread that read it.
+    void trace_read(const HidReadResult& result) const;
+    // Raises one read result to the subscribers, on the read thread.
+    void deliver(HidReadResult result, std::size_t length, bool taken);
     static void on_disconnected(const std::shared_ptr<Win32Device>& self, const ReadContext& context,
                                 HostError error);
     void produce_write(std::vector<Byte> data, ErrorCode err, unsigned sys);

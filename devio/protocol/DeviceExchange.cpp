@@ -11,6 +11,7 @@
 #include "devio/protocol/ExchangeMutexName.h"
 #include "devio/protocol/FirmwareCheck.h"
 #include "devio/protocol/ReplyCacheStore.h"
+#include "devio/protocol/ReportRouter.h"
 #include "devio/protocol/TavroMessage.h"
 
 namespace devio {
@@ -27,9 +28,6 @@ long elapsed_ms(Clock::time_point start) {
 }
 
 int random_between(int lo, int hi) { return lo + (std::rand() % (hi - lo + 1)); }
-
-// The exchange whose reads this thread is doing, while it raises their reports.
-thread_local const DeviceExchange* t_reading_for = nullptr;
 
 }  // namespace
 
@@ -94,11 +92,12 @@ bool DeviceExchange::sendCommand(const std::vector<Byte>& request, bool blocking
 
 bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>& request, std::vector<Byte>& reply,
                                                         const std::vector<int>& matchList, bool beforeCommand) {
-    // A report handler run by this very wait cannot wait for a reply that only this thread would read.
-    if (t_reading_for == this) {
+    // Refused before the locks: a report handler asking would otherwise wait
+    // for the exchange under way, which waits for that handler's report.
+    if (hw_.on_read_thread()) {
         xLogPrint(kTag, 0, "devio::Device::sendSynchronousCommandWithoutRetry",
-                  "a report handler asked for an exchange with the device whose reply it is handling");
-        return fail_exchange(NoResponse, 0);
+                  "Device::sendSynchronousCommandWithoutRetry() - called on the device's read thread");
+        return fail_exchange(CannotPerformBlockingWriteOnReadThread, 0);
     }
     std::lock_guard<NamedMutex> named(named_mutex_);
     std::lock_guard<std::recursive_mutex> serial(serial_);
@@ -118,11 +117,25 @@ bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>&
 }
 
 PendingExchange::Outcome DeviceExchange::wait_for_reply(Clock::time_point deadline) {
-    const DeviceExchange* outer = t_reading_for;
-    t_reading_for = this;
-    hw_.read_while_waiting(deadline, [this] { return pending_.completed(); });
-    t_reading_for = outer;
+    hw_.read_while_waiting(
+        deadline, [this](const std::vector<Byte>& report) { return take_reply(report); },
+        [this] { return pending_.completed(); });
     return pending_.wait(deadline);
+}
+
+// On the waiting thread: only the report the read thread would also have
+// offered to this exchange may complete it; the read thread raises it later.
+bool DeviceExchange::take_reply(const std::vector<Byte>& report) {
+    heard_from_device();
+    if (ReportRouter::place(table_, report) != ReportRouter::Place::MaybeReply) return false;
+    switch (offer(report)) {
+    case PendingExchange::Offer::Response:
+    case PendingExchange::Offer::ErrorResponse:
+    case PendingExchange::Offer::Stale:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool DeviceExchange::send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList) {

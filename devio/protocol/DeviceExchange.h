@@ -84,6 +84,8 @@ private:
     void send_flush_request();
     // Reads the device on this thread while it can, then waits for the outcome.
     PendingExchange::Outcome wait_for_reply(std::chrono::steady_clock::time_point deadline);
+    // A report this thread read while it waited: true when it completed the exchange.
+    bool take_reply(const std::vector<Byte>& report);
     bool finish_exchange(const PendingExchange::Outcome& outcome, std::vector<Byte>& reply,
                          std::chrono::steady_clock::time_point start);
     bool finish_without_reply(std::chrono::steady_clock::time_point start);

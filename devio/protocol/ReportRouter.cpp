@@ -35,6 +35,13 @@ void ReportRouter::onRead(std::vector<Byte> data, bool from_receiver, unsigned s
     events_.raise_report(data, sys_error, length, type);
 }
 
+void ReportRouter::onTakenRead(std::vector<Byte> data, unsigned length) {
+    note_report();
+    xLogPrint(kTag, 4, kFn, "Report is a Tavro command response (taken by the exchange that waited for it)");
+    if (!connection_.active()) return;
+    events_.raise_report(data, 0, length, IDevice::CommandResponse);
+}
+
 void ReportRouter::onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) {
     if (!connection_.active()) return;
     events_.raise_write_report(data, err, sys_error);
@@ -58,45 +65,56 @@ std::shared_ptr<Feature> ReportRouter::feature_at(Byte index) const {
     return std::dynamic_pointer_cast<Feature>(table_.at(index));
 }
 
+ReportRouter::Place ReportRouter::place(const FeatureTable& table, const std::vector<Byte>& data) {
+    if (data.size() < TavroMessage::kShortLength) return Place::TooShort;
+    if (TavroMessage::is_10_notification(data[2])) return Place::Tavro10Notification;
+    if (data[1] != TavroMessage::kDirectIndex && data[1] != 0x00) return Place::OtherIndex;
+    if (!table.empty()) {
+        // Notifications carry swid 0 and the index of a feature in the table.
+        if (TavroMessage::swid_of(data) == 0 && std::dynamic_pointer_cast<Feature>(table.at(data[2]))) {
+            return Place::FeatureNotification;
+        }
+    } else if (data[2] >= 0x01 && data[2] <= 0x7F) {
+        return Place::Tavro10Unknown;
+    }
+    return Place::MaybeReply;
+}
+
 IDevice::ReportType ReportRouter::classify(std::vector<Byte>& data, bool from_receiver) {
-    if (data.size() < TavroMessage::kShortLength) {
+    // The receiver's slot index stands for the device itself from here on.
+    if (from_receiver && data.size() >= TavroMessage::kShortLength) data[1] = TavroMessage::kDirectIndex;
+    switch (place(table_, data)) {
+    case Place::TooShort:
         xLogPrint(kTag, 1, kFn, "Not processing short read report of %d bytes", static_cast<int>(data.size()));
         return IDevice::Unhandled;
-    }
-    // The receiver's slot index stands for the device itself from here on.
-    if (from_receiver) data[1] = TavroMessage::kDirectIndex;
-    if (TavroMessage::is_10_notification(data[2])) {
+    case Place::Tavro10Notification:
         xLogPrint(kTag, 4, kFn, "Report is a Tavro 1.0 notification");
         return IDevice::Notification;
-    }
-    if (data[1] != TavroMessage::kDirectIndex && data[1] != 0x00) return IDevice::Unhandled;
-    const bool empty = table_.empty();
-    if (!empty) {
-        bool done = false;
-        const IDevice::ReportType type = classify_feature_notification(data, done);
-        if (done) return type;
-    } else if (data[2] >= 0x01 && data[2] <= 0x7F) {
+    case Place::OtherIndex:
+        return IDevice::Unhandled;
+    case Place::FeatureNotification:
+        notify_feature(data);
+        return IDevice::Notification;
+    case Place::Tavro10Unknown:
         xLogPrint(kTag, 4, kFn,
                   "Report is a Tavro 1.0 notification or a Tavro 2.0 response/event for an unknown feature");
         return IDevice::Unhandled;
+    case Place::MaybeReply:
+        break;
     }
     if (offer_to_exchange(data)) return IDevice::CommandResponse;
-    if (empty) {
+    if (table_.empty()) {
         xLogPrint(kTag, 4, kFn, "Report is an unexpected Tavro 1.0 command response, ignoring");
         return IDevice::OtherSoftwareResponse;
     }
     return classify_foreign(data);
 }
 
-// Notifications carry swid 0 and the index of a feature in the table.
-IDevice::ReportType ReportRouter::classify_feature_notification(const std::vector<Byte>& data, bool& done) {
-    if (TavroMessage::swid_of(data) != 0) return IDevice::Unhandled;
+void ReportRouter::notify_feature(const std::vector<Byte>& data) {
     std::shared_ptr<Feature> feature = feature_at(data[2]);
-    if (!feature) return IDevice::Unhandled;
+    if (!feature) return;
     xLogPrint(kTag, 4, kFn, "Report is a Tavro 2.0 notification");
     if (connection_.active()) feature->onFeatureReport(TavroMessage::function_of(data), TavroMessage::params_of(data));
-    done = true;
-    return IDevice::Notification;
 }
 
 bool ReportRouter::offer_to_exchange(const std::vector<Byte>& data) {

@@ -3,6 +3,8 @@
 // it is classified (reply to our exchange, notification of a feature, reply
 // to another program, or none of these), handed to whoever it belongs to,
 // and raised to the device's report subscribers while the session is active.
+// A reply the waiting thread already took comes as onTakenRead: it is raised
+// as a command response and not offered to the exchange again.
 
 #include <chrono>
 #include <memory>
@@ -35,14 +37,20 @@ public:
     void detach();
 
     void onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) override;
+    void onTakenRead(std::vector<Byte> data, unsigned length) override;
     void onWrite(std::vector<Byte> data, ErrorCode err, unsigned sys_error) override;
 
     std::chrono::steady_clock::time_point last_report_time() const;
 
+    // Where a report belongs before any exchange is asked: only a MaybeReply
+    // may complete the exchange that waits.
+    enum class Place { TooShort, Tavro10Notification, OtherIndex, FeatureNotification, Tavro10Unknown, MaybeReply };
+    static Place place(const FeatureTable& table, const std::vector<Byte>& data);
+
 private:
     void note_report();
     IDevice::ReportType classify(std::vector<Byte>& data, bool from_receiver);
-    IDevice::ReportType classify_feature_notification(const std::vector<Byte>& data, bool& done);
+    void notify_feature(const std::vector<Byte>& data);
     bool offer_to_exchange(const std::vector<Byte>& data);
     IDevice::ReportType classify_foreign(const std::vector<Byte>& data);
     std::shared_ptr<Feature> feature_at(Byte index) const;

@@ -54,11 +54,24 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             unread_.push_back(answer.bytes);
         }
+        std::function<void(const std::vector<Byte>&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            hook = after_write_;
+        }
+        if (hook) hook(report);
         return true;
     }
+    // Runs after each write has been answered (for example to take the device away).
+    void after_write(std::function<void(const std::vector<Byte>&)> hook) {
+        std::lock_guard<std::mutex> guard(lock_);
+        after_write_ = std::move(hook);
+    }
     // With lend_reads, answers wait until a thread waiting for a reply reads
-    // them: raised on that thread, as a lent read does.
-    bool read_while_waiting(std::chrono::steady_clock::time_point, const std::function<bool()>& done) override {
+    // them, as a lent read does: that thread offers each to take(); they are
+    // raised only when the test, in the read thread's place, calls deliver_lent().
+    bool read_while_waiting(std::chrono::steady_clock::time_point, const TakeReply& take,
+                            const std::function<bool()>& done) override {
         if (!lend_reads) return false;
         while (!done()) {
             std::vector<Byte> report;
@@ -68,9 +81,30 @@ public:
                 report = std::move(unread_.front());
                 unread_.erase(unread_.begin());
             }
-            deliver(report);
+            const bool taken = take(report);
+            std::lock_guard<std::mutex> guard(lock_);
+            lent_.push_back({std::move(report), taken});
         }
         return true;
+    }
+    // Raises the reports lent reads handed over, in the order they were read.
+    void deliver_lent() {
+        std::vector<Lent> lent;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            lent.swap(lent_);
+        }
+        for (const Lent& report : lent) {
+            if (!report.taken) {
+                deliver(report.bytes);
+                continue;
+            }
+            Producer<IHardwareDevice::Read>::produce(
+                [bytes = report.bytes](IHardwareDevice::Read* s) {
+                    s->onTakenRead(bytes, static_cast<unsigned>(bytes.size()));
+                },
+                "LoopbackHardware::Read::onTakenRead");
+        }
     }
     std::atomic<bool> lend_reads{false};
     // Away: writes fail and the device counts as not connected, as a wireless
@@ -116,6 +150,12 @@ private:
     std::mutex lock_;
     std::vector<std::vector<Byte>> written_;
     std::vector<std::vector<Byte>> unread_;
+    struct Lent {
+        std::vector<Byte> bytes;
+        bool taken = false;
+    };
+    std::vector<Lent> lent_;
+    std::function<void(const std::vector<Byte>&)> after_write_;
 };
 
 // A protocol device over the loopback, set up as the device manager would

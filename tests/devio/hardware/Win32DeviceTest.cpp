@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/base/ThreadError.h"
@@ -370,21 +372,28 @@ TEST_F(Win32DeviceTest, VerifyAfterTimeoutTellsAZombie) {
     for (const auto& text : plugs.texts()) EXPECT_EQ(text, "unplug " + path);
 }
 
-// A thread about to wait for a reply reads the device itself (one wake-up per
-// report instead of two); the read thread parks meanwhile and takes over again.
+// A thread about to wait for a reply reads the device itself (its reply needs
+// no second thread's wake-up); the read thread stays out of its reads
+// meanwhile, raises every report that thread read, and takes over again.
 class LentReadTest : public HidSimFixture {
 protected:
     struct Seen {
         Byte mark = 0;
         unsigned sys = 0;
         std::thread::id thread;
+        bool taken = false;
     };
     class ThreadedReads : public Subscriber<IHardwareDevice::Read> {
     public:
         ~ThreadedReads() override { unsubscribe_all(); }
         void onRead(std::vector<Byte> data, bool, unsigned sys, unsigned) override {
+            if (block) block();
             log.add({data.size() > 4 ? data[4] : Byte{0}, sys, std::this_thread::get_id()});
         }
+        void onTakenRead(std::vector<Byte> data, unsigned) override {
+            log.add({data.size() > 4 ? data[4] : Byte{0}, 0, std::this_thread::get_id(), true});
+        }
+        std::function<void()> block;
         EventLog<Seen> log;
     };
 
@@ -404,32 +413,46 @@ protected:
     std::future<bool> lend_until_gone(std::promise<void>& lent) {
         return std::async(std::launch::async, [this, &lent] {
             bool first = true;
-            return device->read_while_waiting(std::chrono::steady_clock::now() + std::chrono::seconds(60), [&] {
-                if (first) lent.set_value();
-                first = false;
-                return false;
-            });
+            return device->read_while_waiting(std::chrono::steady_clock::now() + std::chrono::seconds(60), take_none,
+                                              [&] {
+                                                  if (first) lent.set_value();
+                                                  first = false;
+                                                  return false;
+                                              });
         });
     }
+
+    static bool take_none(const std::vector<Byte>&) { return false; }
 
     std::uint32_t serial = 0;
     std::shared_ptr<Win32Device> device;
     ThreadedReads reads;
 };
 
-TEST_F(LentReadTest, ReportsKeepTheirOrderAcrossTheHandOverAndBack) {
+TEST_F(LentReadTest, ReportsKeepTheirOrderAcrossTheHandOverAndAreAllRaisedOnTheReadThread) {
     inject(1);
     ASSERT_TRUE(reads.log.wait_for(1));
     bool injected = false;
+    std::vector<Byte> offered;
+    std::vector<std::thread::id> offered_on;
     // Asked first once the lease is held: these arrive while this thread reads.
-    const bool lent = device->read_while_waiting(std::chrono::steady_clock::now() + kDeadline, [&] {
-        if (!injected) {
-            for (Byte mark = 2; mark <= 4; ++mark) inject(mark);
-            injected = true;
-        }
-        return reads.log.size() >= 4;
-    });
+    const bool lent = device->read_while_waiting(
+        std::chrono::steady_clock::now() + kDeadline,
+        [&](const std::vector<Byte>& report) {
+            offered.push_back(report[4]);
+            offered_on.push_back(std::this_thread::get_id());
+            return report[4] == 3;  // this thread's reply
+        },
+        [&] {
+            if (!injected) {
+                for (Byte mark = 2; mark <= 4; ++mark) inject(mark);
+                injected = true;
+            }
+            return offered.size() >= 3;
+        });
     EXPECT_TRUE(lent);
+    EXPECT_EQ(offered, (std::vector<Byte>{2, 3, 4})) << "every report read under the lease is offered, in order";
+    for (const auto& thread : offered_on) EXPECT_EQ(thread, std::this_thread::get_id());
     inject(5);
     ASSERT_TRUE(reads.log.wait_for(5));
 
@@ -437,8 +460,50 @@ TEST_F(LentReadTest, ReportsKeepTheirOrderAcrossTheHandOverAndBack) {
     const auto me = std::this_thread::get_id();
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].mark, i + 1) << "report " << i;
-        EXPECT_EQ(seen[i].thread == me, i >= 1 && i <= 3) << "report " << i << " raised on the wrong thread";
+        EXPECT_NE(seen[i].thread, me) << "report " << i << " raised on the thread that waited";
+        EXPECT_EQ(seen[i].thread, seen[0].thread) << "report " << i;
+        EXPECT_EQ(seen[i].taken, seen[i].mark == 3) << "report " << i;
     }
+}
+
+// The lease is given while the read thread is busy raising a report; the
+// thread that took its reply returns only once that earlier report is raised.
+TEST_F(LentReadTest, ALeaseIsGivenWhileTheReadThreadIsBusyRaisingAReport) {
+    std::promise<void> entered;
+    std::promise<void> unblock;
+    std::shared_future<void> unblocked = unblock.get_future().share();
+    bool first = true;
+    reads.block = [&] {
+        if (!first) return;
+        first = false;
+        entered.set_value();
+        unblocked.wait();
+    };
+    inject(1);
+    ASSERT_EQ(entered.get_future().wait_for(kDeadline), std::future_status::ready);
+    bool injected = false;
+    bool took = false;
+    const bool lent = device->read_while_waiting(
+        std::chrono::steady_clock::now() + kDeadline,
+        [&](const std::vector<Byte>& report) {
+            took = report[4] == 2;
+            // Read while the read thread is still busy with report 1.
+            if (took) unblock.set_value();
+            return took;
+        },
+        [&] {
+            if (!injected) inject(2);
+            injected = true;
+            return took;
+        });
+    if (!took) unblock.set_value();  // never leave the read thread blocked
+    EXPECT_TRUE(lent);
+    ASSERT_TRUE(took) << "the reply was not read while the read thread was busy";
+    EXPECT_GE(reads.log.size(), 1u) << "returned before the report that came first was raised";
+    ASSERT_TRUE(reads.log.wait_for(2));
+    const auto seen = reads.log.entries();
+    EXPECT_EQ(seen[0].mark, 1);
+    EXPECT_EQ(seen[1].mark, 2);
 }
 
 TEST_F(LentReadTest, ClosingEndsALentReadAndTheReadThread) {
@@ -467,7 +532,7 @@ TEST_F(LentReadTest, TheReadThreadReportsADeviceThatLeavesDuringALentRead) {
 TEST_F(LentReadTest, NothingIsLentWithoutARunningReadThread) {
     device->close();
     bool asked = false;
-    EXPECT_FALSE(device->read_while_waiting(std::chrono::steady_clock::now() + kDeadline, [&] {
+    EXPECT_FALSE(device->read_while_waiting(std::chrono::steady_clock::now() + kDeadline, take_none, [&] {
         asked = true;
         return true;
     }));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "devio/features/IFeature0000Root.h"
 #include "tests/support/EventLogs.h"
@@ -191,11 +193,11 @@ TEST(DeviceExchangeTest, AbandonEndsAWaitAtOnce) {
     EXPECT_EQ(stack.writes(), 1u);
 }
 
-// While an exchange waits, its own thread reads the device and raises what it
-// reads. A handler run that way that asks the same device for a reply would
-// wait for a report only its own thread can read: it is refused at once, and
-// the exchange under way still gets its reply.
-TEST(DeviceExchangeTest, AHandlerOnTheWaitingThreadCannotWaitForAReplyFromTheSameDevice) {
+// While an exchange waits, its own thread reads the device and takes its
+// reply from what it reads; every report it read is raised later by the read
+// thread (played here by another thread), never inside the exchange. A
+// handler raised that way may ask the same device for a reply and get it.
+TEST(DeviceExchangeTest, ALentReadTakesItsReplyAndLeavesEveryReportToTheReadThread) {
     auto model = std::make_shared<ScriptedModel>();
     auto hw = std::make_shared<LoopbackHardware>(model, kBusTypeHost);
     auto device = loopback_device(hw, loopback_timing());
@@ -211,11 +213,15 @@ TEST(DeviceExchangeTest, AHandlerOnTheWaitingThreadCannotWaitForAReplyFromTheSam
         actions.reply(sim::TavroFrame::reply(request, {0x42}));
         return true;
     });
+    struct Raised {
+        IDevice::ReportType type;
+        std::thread::id thread;
+    };
+    std::vector<Raised> raised;
     struct Nested {
         bool ran = false;
-        bool ok = true;
-        ErrorCode error = NoError;
-        std::thread::id thread;
+        bool ok = false;
+        Byte mark = 0;
     } nested;
     class Asker : public Subscriber<IDevice::Report> {
     public:
@@ -224,25 +230,30 @@ TEST(DeviceExchangeTest, AHandlerOnTheWaitingThreadCannotWaitForAReplyFromTheSam
         void onReport(const std::vector<Byte>&, unsigned, unsigned, IDevice::ReportType type) override { hook(type); }
     } asker;
     asker.hook = [&](IDevice::ReportType type) {
+        raised.push_back({type, std::this_thread::get_id()});
         if (type != IDevice::OtherSoftwareResponse || nested.ran) return;
         nested.ran = true;
-        nested.thread = std::this_thread::get_id();
         Bytes scratch;
         nested.ok = device->sendSynchronousCommandWithoutRetry(kFeatureRequest, scratch, {}, false);
-        nested.error = last_error();
+        if (scratch.size() > 4) nested.mark = scratch[4];
     };
     ASSERT_TRUE(asker.subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "asker"));
     hw->lend_reads = true;
-    const std::size_t before = hw->written().size();
 
     ASSERT_TRUE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));
     ASSERT_GE(reply.size(), 5u);
     EXPECT_EQ(reply[4], 0x42);
+    EXPECT_TRUE(raised.empty()) << "a report was raised inside the exchange";
+
+    std::thread reader([&] { hw->deliver_lent(); });
+    reader.join();
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0].type, IDevice::OtherSoftwareResponse);
+    EXPECT_EQ(raised[1].type, IDevice::CommandResponse) << "the taken reply is raised as the exchange's reply";
+    for (const auto& r : raised) EXPECT_NE(r.thread, std::this_thread::get_id());
     ASSERT_TRUE(nested.ran);
-    EXPECT_EQ(nested.thread, std::this_thread::get_id());
-    EXPECT_FALSE(nested.ok);
-    EXPECT_EQ(nested.error, NoResponse);
-    EXPECT_EQ(hw->written().size(), before + 1) << "the refused request is never written";
+    EXPECT_TRUE(nested.ok) << "the handler's own exchange";
+    EXPECT_EQ(nested.mark, 0x42);
 }
 
 TEST(DeviceExchangeTest, ForeignReplyWithOurSwidSwitchesTheSwid) {

@@ -1,0 +1,179 @@
+// Who calls a device's immediate report subscribers while synchronous
+// exchanges run: always its read thread, in arrival order, never the thread
+// that waits for a reply (even when that thread reads the device itself).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Eventually.h"
+#include "tests/support/ProtocolStack.h"
+
+namespace devio::test {
+namespace {
+
+const Bytes kRequest{0x10, 0xFF, 0x07, 0x1A, 0x01, 0x02, 0x03};  // an index the table does not use
+
+// Every request at kRequest's index is answered by its own reply, marked
+// with its count, and while chatty by another program's reply first (a
+// report nobody waits for).
+std::shared_ptr<ScriptedModel> chatty_model(std::atomic<int>& answered, std::atomic<bool>& chatty) {
+    auto model = std::make_shared<ScriptedModel>();
+    model->set_hook([&answered, &chatty](const Bytes& request, sim::DeviceActions& actions) {
+        if (request[2] != kRequest[2]) return false;
+        const auto n = static_cast<Byte>(++answered);
+        if (chatty) actions.reply({0x10, 0xFF, 0x00, 0x13, n, 0x03, 0x00});
+        actions.reply(sim::TavroFrame::reply(request, {n}));
+        return true;
+    });
+    return model;
+}
+
+class Handler : public Subscriber<IDevice::Report> {
+public:
+    struct Seen {
+        Bytes report;
+        IDevice::ReportType type;
+        std::thread::id thread;
+    };
+    std::function<void(const Seen&)> hook;
+
+    ~Handler() override { unsubscribe_all(); }
+    void onReport(const std::vector<Byte>& report, unsigned, unsigned, IDevice::ReportType type) override {
+        const Seen seen{report, type, std::this_thread::get_id()};
+        if (hook) hook(seen);
+        std::lock_guard<std::mutex> guard(lock_);
+        seen_.push_back(seen);
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return seen_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Seen> seen_;
+};
+
+class ReportThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack = std::make_unique<ProtocolStack>(chatty_model(answered, chatty));
+        device = stack->device();
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->load_feature_root(false));
+        Bytes reply;
+        ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));  // takes the ping it owed
+        ASSERT_TRUE(handler.subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "handler"));
+        first = answered.load() + 1;
+    }
+    void TearDown() override {
+        handler.unsubscribe_all();
+        device.reset();
+        stack.reset();
+    }
+
+    // The reports of the exchanges since SetUp, as the handler saw them.
+    std::vector<Handler::Seen> ours() {
+        std::vector<Handler::Seen> result;
+        for (const auto& s : handler.seen()) {
+            if (s.report.size() > 4 && s.report[4] >= first) result.push_back(s);
+        }
+        return result;
+    }
+
+    std::thread::id caller_thread() const { return caller; }
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> answered{0};
+    std::atomic<bool> chatty{true};
+    int first = 0;
+    std::unique_ptr<ProtocolStack> stack;
+    std::shared_ptr<Device> device;
+    Handler handler;
+};
+
+TEST_F(ReportThreadTest, EveryImmediateDeliveryDuringExchangesIsOnTheReadThreadInArrivalOrder) {
+    constexpr int kExchanges = 40;
+    for (int i = 0; i < kExchanges; ++i) {
+        Bytes reply;
+        ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));
+        ASSERT_GE(reply.size(), 5u);
+        EXPECT_EQ(reply[4], first + i) << "exchange " << i << " took another exchange's reply";
+    }
+    ASSERT_TRUE(eventually([&] { return ours().size() >= 2 * kExchanges; }));
+    const auto seen = ours();
+    ASSERT_EQ(seen.size(), 2u * kExchanges);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(seen[i].thread, caller) << "raised inside the caller's exchange";
+        EXPECT_EQ(seen[i].thread, seen[0].thread) << "raised on more than one thread";
+        // Another program's reply, then the exchange's own, for each exchange in turn.
+        EXPECT_EQ(seen[i].report[4], first + static_cast<int>(i / 2));
+        EXPECT_EQ(seen[i].type, i % 2 == 0 ? IDevice::OtherSoftwareResponse : IDevice::CommandResponse);
+    }
+}
+
+// A caller that holds its own lock around a getter, and a handler that takes
+// the same lock: the handler waits on the read thread, the getter completes.
+// (A report that came before the reply is raised before the getter returns,
+// so a handler that blocks on it holds the getter up, as it always did.)
+TEST_F(ReportThreadTest, AHandlerTakingALockTheCallerHoldsAroundAGetterDoesNotStopTheGetter) {
+    chatty = false;
+    std::mutex shared;
+    std::atomic<bool> nested{false};
+    handler.hook = [&](const Handler::Seen& seen) {
+        if (seen.thread == caller_thread()) {
+            nested = true;  // taking the lock here would deadlock this very thread
+            return;
+        }
+        std::lock_guard<std::mutex> guard(shared);
+    };
+    constexpr int kGetters = 5;
+    for (int i = 0; i < kGetters; ++i) {
+        std::lock_guard<std::mutex> guard(shared);
+        Bytes reply;
+        ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {})) << "getter " << i;
+        ASSERT_GE(reply.size(), 5u);
+        EXPECT_EQ(reply[4], first + i);
+    }
+    ASSERT_TRUE(eventually([&] { return ours().size() >= kGetters; }));
+    EXPECT_FALSE(nested.load()) << "a handler ran inside the caller's getter";
+}
+
+// A handler that asks the same device for a reply runs on the read thread,
+// where a blocking exchange is refused; the exchange under way is unharmed.
+TEST_F(ReportThreadTest, AHandlerThatStartsAnExchangeWithTheSameDeviceIsRefusedOnTheReadThread) {
+    struct Nested {
+        std::atomic<bool> ran{false};
+        bool ok = true;
+        ErrorCode error = NoError;
+        std::thread::id thread;
+    } nested;
+    handler.hook = [&](const Handler::Seen& seen) {
+        if (seen.type != IDevice::OtherSoftwareResponse || nested.ran) return;
+        Bytes scratch;
+        nested.ok = device->sendSynchronousCommandWithoutRetry(kRequest, scratch, {}, false);
+        nested.error = thread_error().err;
+        nested.thread = seen.thread;
+        nested.ran = true;
+    };
+    Bytes reply;
+    ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));
+    ASSERT_GE(reply.size(), 5u);
+    EXPECT_EQ(reply[4], first);
+    ASSERT_TRUE(eventually([&] { return nested.ran.load(); }));
+    EXPECT_NE(nested.thread, caller_thread());
+    EXPECT_FALSE(nested.ok);
+    EXPECT_EQ(nested.error, CannotPerformBlockingWriteOnReadThread);
+    // The device still answers exchanges afterwards.
+    ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));
+    EXPECT_EQ(reply[4], answered.load());
+}
+
+}  // namespace
+}  // namespace devio::test
