@@ -57,7 +57,9 @@ bool DeviceConnection::attach_connect_retry_timer(std::shared_ptr<ITimer> timer)
 bool DeviceConnection::attach_timer(std::shared_ptr<ITimer>& slot, std::shared_ptr<ITimer> timer) {
     if (slot) return true;
     slot = std::move(timer);
-    return Subscriber<ITimer::TimerEvent>::subscribe(slot, kDeliveryImmediate, "Device::TimerEvent");
+    // Through the run loop: connection state is handled on one thread, and a
+    // timer's thread never waits on an exchange that a disconnect would join.
+    return Subscriber<ITimer::TimerEvent>::subscribe(slot, kDeliveryRunLoop, "Device::TimerEvent");
 }
 
 void DeviceConnection::detach() {

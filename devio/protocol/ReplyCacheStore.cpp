@@ -22,11 +22,13 @@ ReplyCacheStore::~ReplyCacheStore() { detach(); }
 bool ReplyCacheStore::attach_timer(std::shared_ptr<ITimer> timer) {
     if (timer_) return true;
     timer_ = std::move(timer);
-    return subscribe(timer_, kDeliveryImmediate, "Device::TimerEvent");
+    // Through the run loop: the files are written on the thread that runs the
+    // device's other library work, never on the timer's.
+    return subscribe(timer_, kDeliveryRunLoop, "Device::TimerEvent");
 }
 
 void ReplyCacheStore::detach() {
-    // The timer's event runs on its own thread: leave it before stopping it.
+    // Leaving the timer drops its queued event too; then it is stopped.
     unsubscribe_all();
     if (timer_) timer_->stop();
 }

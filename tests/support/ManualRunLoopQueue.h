@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "devio/base/IRunLoopQueue.h"
 #include "devio/base/RunLoopQueueRegistry.h"
+#include "tests/support/Eventually.h"
 
 namespace devio::test {
 
@@ -54,6 +56,19 @@ public:
         int count = 0;
         while (run_one()) ++count;
         return count;
+    }
+
+    // Runs queued items on the calling thread, as a program's run loop would,
+    // until condition holds; false when it did not within the wait limit.
+    bool run_until(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+        for (;;) {
+            run_all();
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(1), [this] { return !items_.empty(); });
+        }
     }
 
     std::size_t size() const {

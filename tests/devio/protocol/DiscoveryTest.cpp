@@ -7,6 +7,7 @@
 
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/ReplyCacheFile.h"
+#include "tests/support/ManualRunLoopQueue.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/SimulatedMouse.h"
 
@@ -44,9 +45,10 @@ protected:
     std::string cache_file(const std::shared_ptr<Device>& device) const {
         return ReplyCacheFile::device_file(dir(), device->pid(), device->path());
     }
-    // Waits until the file on disk holds what the device has cached, under its firmware.
+    // Runs the run loop (where the cache-write timer is handled) until the
+    // file on disk holds what the device has cached, under its firmware.
     bool file_matches(const std::shared_ptr<Device>& device) {
-        return eventually([&] {
+        return run_loop_.run_until([&] {
             const auto loaded = ReplyCacheFile::load(cache_file(device));
             return loaded.state == ReplyCacheFile::Loaded::State::Loaded && !device->reply_cache().empty() &&
                    loaded.document.entries == device->reply_cache().entries() &&
@@ -64,6 +66,7 @@ protected:
         return device->firmware_info();
     }
 
+    ManualRunLoopQueue run_loop_;
     TempFolder folder_;
     SimulatedMouse mouse_;
 };

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/Feature.h"
+#include "tests/support/ManualRunLoopQueue.h"
 #include "tests/support/SimulatedMouse.h"
 
 namespace devio::test {
@@ -25,10 +27,17 @@ public:
     void onConnect(std::shared_ptr<IDevice>, bool configuredByUs) override {
         std::lock_guard<std::mutex> guard(lock_);
         connects_.push_back(configuredByUs);
+        threads_.push_back(std::this_thread::get_id());
     }
     void onConfigChange() override {
         std::lock_guard<std::mutex> guard(lock_);
         ++config_changes_;
+        threads_.push_back(std::this_thread::get_id());
+    }
+    // The thread of every event so far.
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return threads_;
     }
     std::vector<bool> connects() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -43,6 +52,7 @@ private:
     std::mutex lock_;
     std::vector<bool> connects_;
     int config_changes_ = 0;
+    std::vector<std::thread::id> threads_;
 };
 
 // A feature with a change queued while the device was away.
@@ -105,6 +115,8 @@ protected:
         return -1;
     }
 
+    // The device's timers are handled on the run loop, which this thread runs.
+    ManualRunLoopQueue run_loop_;
     SimulatedMouse mouse_;
     std::unique_ptr<ProtocolStack> stack_;
     std::shared_ptr<Device> device_;
@@ -186,7 +198,7 @@ TEST_F(LifecycleTest, PendingChangeIsWrittenBeforeTheCookie) {
 
         device_->confirm_configuration();
         EXPECT_FALSE(device_->has_pending());
-        EXPECT_EQ(pending->is_pending(), c.fails) << "a failed replay stays pending";
+        EXPECT_FALSE(pending->is_pending()) << "a refused replay leaves the feature free to queue again";
         EXPECT_EQ(log_->connects(), std::vector<bool>{c.configuredByUs});
         const Byte led = led_->featureIndex();
         const std::uint16_t ours = device_->cookie();
@@ -226,9 +238,12 @@ TEST_F(LifecycleTest, InactiveSessionDeactivatesAConfiguredDevice) {
             device_->confirm_configuration();
         }
         if (c.configured) {
-            EXPECT_TRUE(eventually([&] { return !device_->is_configured(); }));
-            EXPECT_TRUE(eventually([&] { return cookie_writes(0) >= 1; })) << "our cookie was cleared";
+            EXPECT_TRUE(run_loop_.run_until([&] { return !device_->is_configured(); }));
+            EXPECT_TRUE(run_loop_.run_until([&] { return cookie_writes(0) >= 1; })) << "our cookie was cleared";
             EXPECT_FALSE(led_->is_configured());
+            for (const auto& thread : log_->threads()) {
+                EXPECT_EQ(thread, std::this_thread::get_id()) << "an event raised off the run loop";
+            }
         } else {
             EXPECT_EQ(cookie_writes(0), 0u);
         }
@@ -256,12 +271,14 @@ TEST_F(LifecycleTest, ReconnectSoonAfterAReportIsDeferred) {
     start(timing);
     ASSERT_TRUE(cookie_->GetCookie(nullptr));
     device_->confirm_configuration();
-    EXPECT_TRUE(eventually([&] { return log_->connects().size() == 1; }));
+    EXPECT_TRUE(run_loop_.run_until([&] { return log_->connects().size() == 1; }));
     EXPECT_FALSE(device_->connect_retry_pending());
+    EXPECT_EQ(log_->threads(), std::vector<std::thread::id>{std::this_thread::get_id()})
+        << "the deferred connection is announced on the run loop, not on the timer's thread";
 }
 
-// Each retry that finds a fresh report defers again from the timer's own thread;
-// the connection is announced once the reports stop.
+// Each retry that finds a fresh report defers again, from the run loop; the
+// connection is announced once the reports stop.
 TEST_F(LifecycleTest, ReconnectDeferredSeveralTimesInARowStillComes) {
     DeviceTiming timing = lifecycle_timing();
     timing.connect_retry_delay = std::chrono::milliseconds(30);
@@ -269,8 +286,11 @@ TEST_F(LifecycleTest, ReconnectDeferredSeveralTimesInARowStillComes) {
     ASSERT_TRUE(cookie_->GetCookie(nullptr));
     device_->confirm_configuration();
     const auto pumpUntil = std::chrono::steady_clock::now() + 5 * timing.connect_retry_delay;
-    while (std::chrono::steady_clock::now() < pumpUntil) ASSERT_TRUE(cookie_->GetCookie(nullptr));
-    EXPECT_TRUE(eventually([&] { return log_->connects().size() == 1; }));
+    while (std::chrono::steady_clock::now() < pumpUntil) {
+        ASSERT_TRUE(cookie_->GetCookie(nullptr));
+        run_loop_.run_all();
+    }
+    EXPECT_TRUE(run_loop_.run_until([&] { return log_->connects().size() == 1; }));
     EXPECT_FALSE(device_->connect_retry_pending());
 }
 

@@ -7,6 +7,7 @@
 
 #include "devio/protocol/ReplyCacheFile.h"
 #include "devio/protocol/ReplyCacheStore.h"
+#include "tests/support/ManualRunLoopQueue.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/TestHardware.h"
 #include "tests/support/TempFolder.h"
@@ -37,6 +38,7 @@ protected:
                         {0x10, 0xFF, 0x02, static_cast<Byte>(function << 4 | 3), param, 0x42, 0x00});
     }
 
+    ManualRunLoopQueue run_loop_;  // the timer's event is handled there
     TempFolder folder_;
     TestHardwareDevice hw_{"usb#store-test", 0x00F2};
     ReplyCache cache_;
@@ -53,6 +55,8 @@ TEST_F(ReplyCacheStoreTest, ChangesWhileAWriteIsPendingRideAlongWithIt) {
     EXPECT_EQ(ReplyCacheFile::load(own_file()).state, State::Missing) << "nothing is written before the timer runs";
 
     timer_->fire();
+    EXPECT_EQ(ReplyCacheFile::load(own_file()).state, State::Missing) << "written on the timer's own thread";
+    run_loop_.run_all();
     const auto written = ReplyCacheFile::load(own_file());
     ASSERT_EQ(written.state, State::Loaded);
     EXPECT_EQ(written.document.entries.size(), 2u);
@@ -64,6 +68,7 @@ TEST_F(ReplyCacheStoreTest, ChangesWhileAWriteIsPendingRideAlongWithIt) {
     EXPECT_EQ(timer_->starts, (std::vector<int>{kWriteDelayMs, kWriteDelayMs}))
         << "a change after the write arms again";
     timer_->fire();
+    run_loop_.run_all();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).document.entries.size(), 3u);
 }
 
@@ -73,12 +78,14 @@ TEST_F(ReplyCacheStoreTest, NothingIsWrittenWhileTheFirmwareIsUnknown) {
     firmware_.clear();
     exchange(0, 1);
     timer_->fire();
+    run_loop_.run_all();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).state, State::Missing);
     EXPECT_TRUE(cache_.dirty()) << "what was not written is still to be written";
 
     firmware_ = "0U1 27010006";
     exchange(0, 2);
     timer_->fire();
+    run_loop_.run_all();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).document.fw, firmware_);
     EXPECT_FALSE(cache_.dirty());
 }
@@ -86,9 +93,11 @@ TEST_F(ReplyCacheStoreTest, NothingIsWrittenWhileTheFirmwareIsUnknown) {
 TEST_F(ReplyCacheStoreTest, DetachedStoreNoLongerHearsItsTimer) {
     store_.set_directory(dir());
     exchange(0, 1);
+    timer_->fire();  // its event is queued when the store leaves
     store_.detach();
     EXPECT_FALSE(timer_->running);
     timer_->fire();
+    run_loop_.run_all();
     EXPECT_EQ(ReplyCacheFile::load(own_file()).state, State::Missing);
 }
 
