@@ -103,12 +103,17 @@ bool FeatureTableLoader::load_root_feature() {
 
 // Run-loop delivery: the status arrives on the receiver's read thread and its
 // handling reads the cookie, an exchange that thread may not wait for.
+// A re-read table (features(), forget()) holds a new 0x1D4B object: the watch
+// moves to it, or a device that comes back without our settings goes unseen.
 void FeatureTableLoader::subscribe_wireless_status(const char* fn) {
     auto status = device_.feature<IFeature1D4BWirelessStatus>();
     if (!status) return;
-    const bool subscribed =
-        wireless_subscribed_.load() || wireless_status_.subscribe(status, kDeliveryRunLoop, "Device::WirelessStatus");
-    if (subscribed) wireless_subscribed_.store(true);
+    std::lock_guard<std::mutex> guard(wireless_lock_);
+    const auto heard = wireless_heard_.lock();
+    if (heard == status) return;
+    if (heard) wireless_status_.unsubscribe(heard);
+    const bool subscribed = wireless_status_.subscribe(status, kDeliveryRunLoop, "Device::WirelessStatus");
+    if (subscribed) wireless_heard_ = status;
     xLogPrint(kTag, 2, fn, "Device::load_feature_root subscribing to 1d4b, ret=%d", subscribed);
 }
 

@@ -2,10 +2,11 @@
 // Fills a device's feature table: the root feature (which tells a Tavro 2.0
 // device from an older one), single features asked of the root, and the
 // whole table through the feature set. Devices behind a receiver also get
-// their wireless-status notifications heard once the table has them.
+// their wireless-status notifications heard once the table has them, and
+// again from the new feature object whenever the table is rebuilt.
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "devio/base/Byte.h"
@@ -55,7 +56,9 @@ private:
     FirmwareCheck& firmware_;
     const ReplyCache& cache_;
     Subscriber<IFeature1D4BWirelessStatus::Report>& wireless_status_;
-    std::atomic<bool> wireless_subscribed_{false};
+    std::mutex wireless_lock_;
+    // The 0x1D4B object heard now; a rebuilt table holds another one.
+    std::weak_ptr<IFeature1D4BWirelessStatus> wireless_heard_;
 };
 
 }  // namespace devio

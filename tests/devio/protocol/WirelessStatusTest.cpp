@@ -48,15 +48,22 @@ void keep_cookie(ScriptedModel& model, const std::shared_ptr<std::atomic<std::ui
 }
 
 TEST(WirelessStatusTest, LostSettingsAreToldAsAReconnection) {
+    // How the feature table was read again before the status came: each
+    // re-read makes a new 0x1D4B object, which must be heard in turn.
+    enum class Reread { None, Features, Forget };
     const struct {
         const char* name;
         int busType;
         bool cookieLost;
+        Reread reread;
         std::vector<std::string> events;
     } cases[] = {
-        {"behind a receiver, cookie lost", kBusTypeReceiver, true, {"disconnect", "connect"}},
-        {"behind a receiver, cookie kept", kBusTypeReceiver, false, {}},
-        {"on the host bus the status is not followed", kBusTypeHost, true, {}},
+        {"behind a receiver, cookie lost", kBusTypeReceiver, true, Reread::None, {"disconnect", "connect"}},
+        {"behind a receiver, cookie kept", kBusTypeReceiver, false, Reread::None, {}},
+        {"on the host bus the status is not followed", kBusTypeHost, true, Reread::None, {}},
+        {"after the whole table was listed", kBusTypeReceiver, true, Reread::Features, {"disconnect", "connect"}},
+        {"after the table was forgotten and read again", kBusTypeReceiver, true, Reread::Forget,
+         {"disconnect", "connect"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +76,17 @@ TEST(WirelessStatusTest, LostSettingsAreToldAsAReconnection) {
         auto hw = std::make_shared<LoopbackHardware>(model, c.busType);
         auto device = loopback_device(hw, loopback_timing());
         ASSERT_TRUE(device->load_feature_root(false));  // finds 0x1D4B behind a receiver
+        const auto before = device->feature_by_id(0x1D4B);
+        if (c.reread == Reread::Features) {
+            ASSERT_FALSE(device->features().empty());
+        }
+        if (c.reread == Reread::Forget) {
+            device->forget();
+            ASSERT_TRUE(device->load_feature_root(false));
+        }
+        if (c.reread != Reread::None) {
+            ASSERT_NE(device->feature_by_id(0x1D4B), before) << "the table was not rebuilt";
+        }
         auto owner = std::dynamic_pointer_cast<Feature>(device->feature_by_id(0x0020));
         ASSERT_TRUE(owner);
         ASSERT_TRUE(owner->set_configured());
