@@ -3,7 +3,8 @@
 // interface and a producer of each of its event kinds; it carries out the
 // interface's operations through CatalogueRequests, and raises a
 // notification as the callback its function number picks, counted across
-// the event kinds in the order given. A plain member is one line:
+// the event kinds in the order given; a member with a single callback raises
+// it whatever the function. A plain member is one line:
 //
 //     DEVIO_CATALOGUE_CLASS(Feature1000BatteryUnifiedLeveStatus, IFeature1000BatteryUnifiedLeveStatus,
 //                           IFeature1000BatteryUnifiedLeveStatus::Report);
@@ -37,7 +38,7 @@ public:
                 set_thread_error(CommandResponseTooShort);
                 return;
             }
-            int slot = function;
+            int slot = kCallbackCount == 1 ? 0 : function;
             if (!(route<Events>(slot, params) || ...)) {
                 xLogPrint(requests_.className(), 3, requests_.qualified("handleFeatureReport").c_str(),
                           "%s: notification on function %d has no callback", requests_.className(), function);
@@ -81,6 +82,15 @@ protected:
     }
 
 private:
+    template <class E>
+    static constexpr std::size_t callbacks_of() {
+        if constexpr (requires { E::callbacks(); }) {
+            return E::callbacks().size();
+        } else {
+            return 0;
+        }
+    }
+    static constexpr std::size_t kCallbackCount = (callbacks_of<Events>() + ... + 0);
 
     // Consumes E's share of the callback numbers; true when slot fell in it.
     template <class E>
