@@ -21,7 +21,7 @@ class PendingSettingFeature : public CatalogueFeature<Interface, typename Interf
     using Event = typename Interface::SettingChange;
 
 public:
-    // Replays the values queued while the device was away, in order; stops at the first failure.
+    // Replays the values queued while the device was away, in order (see PendingChanges::replay).
     bool write_pending_changes(bool deviceConfigured) override {
         xLogPrint(this->requests().className(), 2, this->requests().qualified("write_pending_changes").c_str(),
                   "write_pending_changes(device_configured = %d)", deviceConfigured ? 1 : 0);

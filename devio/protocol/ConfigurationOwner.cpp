@@ -180,6 +180,10 @@ bool ConfigurationOwner::replay_pending(bool deviceConfigured, bool& lost) {
                 xLogPrint(kTag, 2, fn, "Not reporting connect due to NotConnected");
                 return false;
             }
+            // The refused change is gone from the feature's queue: the feature
+            // is no longer pending, so that later changes queue and replay.
+            if (object) object->clear_pending();
+            device_.report_unreported("Device::onConnect pending change refused");
         }
         std::lock_guard<std::mutex> guard(lock_);
         const auto found = std::find(pending_.begin(), pending_.end(), feature);

@@ -144,6 +144,8 @@ public:
     void perform_deactivate() { connection_.perform_deactivate(); }
     // Raises IDevice::ConfigChange::onConfigChange.
     void raise_config_change();
+    // Raises the manager's unreported-error event from this thread's error record.
+    void report_unreported(const char* context) { connection_.report_unreported(context); }
 
 protected:
     // Stops every delivery from other threads (reports, writes, timers); waits

@@ -85,8 +85,10 @@ bool Feature::set_configured() {
         set_thread_error(DeviceRemoved);
         return false;
     }
+    // Only a device that took our cookie is configured: after a failure (the
+    // device away, say) the next setting asks it again.
     const bool result = dev->set_configured(self());
-    configured_.store(true);
+    if (result) configured_.store(true);
     return result;
 }
 

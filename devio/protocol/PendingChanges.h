@@ -51,16 +51,31 @@ public:
         return true;
     }
 
-    // Writes the queued values in order. At the first failure returns false
-    // and keeps the queue; otherwise drops what it wrote.
+    // Writes the queued values in order and drops each one written. A value
+    // the device refuses is dropped too, logged, and the rest still go out;
+    // the replay then returns false with the refusal's error. When the device
+    // leaves meanwhile (NotConnected) it stops there and keeps the unsent
+    // values for the next connection.
     bool replay(const Writer& writeNow) {
         const std::vector<Value> values = queued();
-        for (const Value& value : values) {
-            if (!writeNow(value)) return false;
+        std::size_t done = 0;
+        ThreadError refusal;
+        for (; done < values.size(); ++done) {
+            if (writeNow(values[done])) continue;
+            const ThreadError failure = thread_error();
+            if (failure.err == NotConnected) break;
+            xLogPrint(class_name_.c_str(), 1, function_.c_str(), "pending change refused by the device, dropped, err=%d",
+                      static_cast<int>(failure.err));
+            if (refusal.err == NoError) refusal = failure;
         }
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(values.size()));
-        return true;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
+        }
+        if (done < values.size()) return false;
+        if (refusal.err == NoError) return true;
+        set_thread_error(refusal.err, refusal.sys, refusal.str);
+        return false;
     }
 
     std::vector<Value> queued() const {

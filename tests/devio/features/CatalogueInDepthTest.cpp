@@ -363,13 +363,21 @@ TEST_F(CatalogueInDepth, ChangesMadeWhileAwayAreWrittenAtTheNextConnectionBefore
         for (std::size_t i = before; i < written.size(); ++i) {
             const Bytes& w = written[i];
             if (w[2] == index(m.number) && (w[3] >> 4) == m.setFunction) sequence.push_back("set " + std::to_string(w[4]));
-            if (w[2] == index(0x0020) && (w[3] >> 4) == 1) sequence.push_back("cookie");
+            if (w[2] == index(0x0020) && (w[3] >> 4) == 1) {
+                const int value = w[4] << 8 | w[5];
+                sequence.push_back(value != 0 && value == device_->cookie() ? "our cookie"
+                                                                            : "cookie " + std::to_string(value));
+            }
         }
-        EXPECT_EQ(sequence, (std::vector<std::string>{"set 1", "set 0", "cookie"}));
+        // Even when the first setting ever was made while away, the device is claimed at the replay.
+        EXPECT_EQ(sequence, (std::vector<std::string>{"set 1", "set 0", "our cookie"}));
+        EXPECT_TRUE(device_->is_configured());
     }
 }
 
-TEST_F(CatalogueInDepth, ReplayStopsAtTheFirstFailure) {
+// A queued change the device refuses is dropped and reported, the rest are
+// still written, and the feature queues changes made while away again later.
+TEST_F(CatalogueInDepth, ARefusedReplayDropsTheRefusedChangeAndKeepsTheFeatureUsable) {
     const PendingMember& m = kPendingMembers[0];
     ASSERT_TRUE(device_->feature_by_id(m.number));
     hw_->set_away(true);
@@ -377,17 +385,57 @@ TEST_F(CatalogueInDepth, ReplayStopsAtTheFirstFailure) {
     ASSERT_TRUE(m.set(*device_, 0));
     hw_->set_away(false);
     const std::size_t before = writes(m.number).size();
-    fail(m.number, m.setFunction, 100);
+    fail(m.number, m.setFunction, 1);  // the first value is refused once
 
     device_->confirm_configuration();
     EXPECT_TRUE(OwnLogFile::contains("onConnect: losing configuration because some feature could not write pending changes"));
+    EXPECT_TRUE(OwnLogFile::contains("pending change refused by the device, dropped"));
+    std::vector<int> values;
     const auto sent = writes(m.number);
-    ASSERT_GT(sent.size(), before);
     for (std::size_t i = before; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i][0] >> 4, m.setFunction);
-        EXPECT_EQ(sent[i][1], 1) << "the second value is not sent";
+        values.push_back(sent[i][1]);
     }
-    EXPECT_EQ(m.queued(*device_), (std::vector<Byte>{1, 0})) << "the queue is kept";
+    EXPECT_EQ(values, (std::vector<int>{1, 0})) << "the value after the refused one is still written";
+    EXPECT_TRUE(m.queued(*device_).empty()) << "the refused value is dropped";
+    EXPECT_FALSE(device_->feature_by_id(m.number)->is_pending());
+    EXPECT_FALSE(device_->has_pending());
+
+    // Later changes made while away queue and replay as usual.
+    hw_->set_away(true);
+    ASSERT_TRUE(m.set(*device_, 1));
+    EXPECT_EQ(m.queued(*device_), (std::vector<Byte>{1}));
+    EXPECT_TRUE(device_->has_pending()) << "the feature is pending again";
+    hw_->set_away(false);
+    device_->confirm_configuration();
+    EXPECT_TRUE(m.queued(*device_).empty());
+    EXPECT_EQ(writes(m.number).back()[1], 1);
+}
+
+// A device that leaves during the replay keeps what it was not sent.
+TEST_F(CatalogueInDepth, ADeviceThatLeavesDuringTheReplayKeepsTheUnsentChanges) {
+    const PendingMember& m = kPendingMembers[0];
+    ASSERT_TRUE(m.set(*device_, 0));  // the device holds our settings
+    ASSERT_TRUE(device_->is_configured());
+    hw_->set_away(true);
+    ASSERT_TRUE(m.set(*device_, 1));
+    ASSERT_TRUE(m.set(*device_, 0));
+    hw_->set_away(false);
+    // The device goes away right after it took the first value.
+    const Byte at = index(m.number);
+    hw_->after_write([this, at, set = m.setFunction](const Bytes& w) {
+        if (w[2] == at && (w[3] >> 4) == set) hw_->set_away(true);
+    });
+    device_->confirm_configuration();
+    hw_->after_write({});
+    EXPECT_EQ(m.queued(*device_), (std::vector<Byte>{0})) << "the sent value is dropped, the unsent one kept";
+    EXPECT_TRUE(device_->has_pending());
+    EXPECT_TRUE(device_->feature_by_id(m.number)->is_pending());
+
+    hw_->set_away(false);
+    device_->confirm_configuration();
+    EXPECT_TRUE(m.queued(*device_).empty());
+    EXPECT_EQ(writes(m.number).back()[1], 0);
 }
 
 // A setter that fails for another reason than the device being away is not queued.

@@ -15,6 +15,7 @@
 #include "devio/features/Feature1B04SpecialKeys.h"
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/protocol/Device.h"
+#include "tests/support/EventLines.h"
 #include "tests/support/FeatureStack.h"
 #include "tests/support/InclusionLines.h"
 #include "tests/support/ReceiverRig.h"
@@ -120,6 +121,18 @@ private:
     ReceiverRig& rig_;
 };
 
+class UnreportedContexts : public Subscriber<IDeviceManager::UnreportedError> {
+public:
+    ~UnreportedContexts() override { unsubscribe_all(); }
+    void onUnreportedError(const char* context, ErrorCode, const char*, unsigned long) override {
+        lines_.add(context != nullptr ? context : "");
+    }
+    Lines contexts() const { return lines_.all(); }
+
+private:
+    EventLines lines_;
+};
+
 TEST(PendingReplayTest, ChangesMadeWhileAwayAreReplayedBeforeTheCookie) {
     const struct {
         const char* name;
@@ -136,6 +149,8 @@ TEST(PendingReplayTest, ChangesMadeWhileAwayAreReplayedBeforeTheCookie) {
         ReceiverRig rig("receiver-slots=6,paired=keyboard");
         PendingReplay r(rig);
         ASSERT_TRUE(r.setUp());
+        auto unreported = std::make_shared<UnreportedContexts>();
+        ASSERT_TRUE(unreported->subscribe(rig.facade.getimpl(), kDeliveryImmediate, "unreported"));
         ASSERT_TRUE(r.keyboard->set_configured(r.keys));
         const std::uint16_t cookie = r.device->cookie();
         ASSERT_NE(cookie, 0);
@@ -161,24 +176,27 @@ TEST(PendingReplayTest, ChangesMadeWhileAwayAreReplayedBeforeTheCookie) {
         const long first = positionOf(back, request(r.keysIndex, kSetReporting, reportingParams(c.first)));
         const long second = positionOf(back, request(r.keysIndex, kSetReporting, reportingParams(0x00C4)));
         ASSERT_GE(first, 0) << "the first queued change was not sent";
+        // In the order queued: a refused change does not hold back the next one.
+        EXPECT_GT(second, first);
         if (c.accepted) {
-            // In the order queued, and the cookie only once both are in place.
-            EXPECT_GT(second, first);
+            // The cookie only once both are in place.
             EXPECT_GT(positionOf(back, r.cookieWrite(cookie)), second);
         } else {
-            // Replay stops at the refusal; the only request after it takes our
-            // cookie off the keyboard, which no longer holds our settings.
-            EXPECT_EQ(second, -1);
-            EXPECT_EQ(Lines(back.begin() + first + 1, back.end()), Lines{r.cookieWrite(0)});
+            // The only request after them takes our cookie off the keyboard,
+            // which no longer holds our settings.
+            EXPECT_EQ(Lines(back.begin() + second + 1, back.end()), Lines{r.cookieWrite(0)});
             EXPECT_EQ(r.device->cookie(), 0);
+            EXPECT_TRUE(eventually([&] { return OwnLogFile::contains("pending change refused by the device, dropped"); }));
         }
+        // A refusal is reported to the program; nothing else is.
+        EXPECT_EQ(unreported->contexts(),
+                  c.accepted ? Lines{} : Lines{"Device::onConnect pending change refused"});
         EXPECT_EQ(r.connections->lines.all(), c.connections);
         EXPECT_EQ(r.keyboard->is_configured(), c.accepted);
         EXPECT_FALSE(r.keyboard->has_pending());
-        // A refused replay keeps the feature's queue and its pending flag.
-        EXPECT_EQ(r.keys->is_pending(), !c.accepted);
-        EXPECT_EQ(r.keys->pendingChanges().size(), c.accepted ? 0u : 2u);
-        if (!c.accepted) continue;
+        // Sent or refused, nothing stays queued and the feature is not left pending.
+        EXPECT_FALSE(r.keys->is_pending());
+        EXPECT_TRUE(r.keys->pendingChanges().empty());
 
         // A later change made while away is queued and replayed in turn.
         ASSERT_TRUE(r.awayAndBack([&] { EXPECT_TRUE(r.keys->SetCtrlIdReporting(0x00C3, 0x00, 0x0000)); }, away, back));

@@ -187,28 +187,48 @@ TEST_F(SpecialKeysFeatureTest, AChangeWhileAwayIsQueuedAndReplayedAtTheNextConne
     EXPECT_EQ(device_->sent().size(), 1u);
 }
 
-TEST_F(SpecialKeysFeatureTest, ReplayStopsAtTheFirstFailureAndKeepsEveryEntry) {
-    auto keys = device_->make<Feature1B03SpecialKeys>(kIndex);
-    device_->set_away(true);
-    ASSERT_TRUE(keys->SetCtrlIdReporting(0x0052, 0x01));
-    ASSERT_TRUE(keys->SetCtrlIdReporting(0x0053, 0x01));
-    ASSERT_TRUE(keys->SetCtrlIdReporting(0x0054, 0x00));
-    device_->set_away(false);
+// A change the device refuses is dropped (the rest still go out); a device
+// that leaves during the replay keeps what it was not sent.
+TEST_F(SpecialKeysFeatureTest, ReplayDropsARefusedEntryAndKeepsWhatALeavingDeviceWasNotSent) {
+    const struct {
+        const char* name;
+        bool leaves;  // right after the first entry, instead of refusing the second
+        Lines sent;
+        std::size_t kept;
+        ErrorCode error;
+    } cases[] = {
+        {"refused", false, {"5:005201", "5:005301", "5:005400"}, 0, NoResponse},
+        {"left", true, {"5:005201"}, 2, NotConnected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_ = std::make_shared<FeatureDeviceDouble>();
+        auto keys = device_->make<Feature1B03SpecialKeys>(kIndex);
+        device_->set_away(true);
+        ASSERT_TRUE(keys->SetCtrlIdReporting(0x0052, 0x01));
+        ASSERT_TRUE(keys->SetCtrlIdReporting(0x0053, 0x01));
+        ASSERT_TRUE(keys->SetCtrlIdReporting(0x0054, 0x00));
+        device_->set_away(false);
 
-    // The device refuses the second entry: the third is not tried, all three stay.
-    device_->answer_with([](const Bytes& r) -> std::optional<Bytes> {
-        if (r[5] == 0x53) return std::nullopt;
-        return Bytes{};
-    });
-    EXPECT_FALSE(keys->write_pending_changes(true));
-    EXPECT_EQ(device_->sent(), (Lines{"5:005201", "5:005301"}));
-    EXPECT_EQ(keys->pendingChanges().size(), 3u);
+        auto device = device_.get();
+        device_->answer_with([&c, device](const Bytes& r) -> std::optional<Bytes> {
+            if (c.leaves && r[5] == 0x52) device->set_away(true);
+            if (!c.leaves && r[5] == 0x53) return std::nullopt;
+            return Bytes{};
+        });
+        EXPECT_FALSE(keys->write_pending_changes(true));
+        EXPECT_EQ(thread_error().err, c.error);
+        EXPECT_EQ(device_->sent(), c.sent);
+        EXPECT_EQ(keys->pendingChanges().size(), c.kept);
+        if (!c.leaves) continue;
 
-    // The next connection replays them all, in order.
-    device_->answer_with(Bytes{});
-    ASSERT_TRUE(keys->write_pending_changes(false));
-    EXPECT_EQ(device_->sent(), (Lines{"5:005201", "5:005301", "5:005201", "5:005301", "5:005400"}));
-    EXPECT_TRUE(keys->pendingChanges().empty());
+        // The next connection sends what is left, in order.
+        device_->set_away(false);
+        device_->answer_with(Bytes{});
+        ASSERT_TRUE(keys->write_pending_changes(false));
+        EXPECT_EQ(device_->sent(), (Lines{"5:005201", "5:005301", "5:005400"}));
+        EXPECT_TRUE(keys->pendingChanges().empty());
+    }
 }
 
 TEST_F(SpecialKeysFeatureTest, OnlyAnAbsentDeviceQueues) {
