@@ -314,8 +314,8 @@ void ReceiverModel::readRegister(const std::vector<std::uint8_t>& report, Device
 
 void ReceiverModel::readLongRegister(const std::vector<std::uint8_t>& report, DeviceActions& actions) const {
     if (report[3] == 0xB3) {
-        std::vector<std::uint8_t> counters(6, 0);
-        for (std::size_t s = 0; s < std::min<std::size_t>(slots_.size(), 6); ++s) {
+        std::vector<std::uint8_t> counters(std::max<std::size_t>(slots_.size(), 6), 0);
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
             counters[s] = slots_[s] ? static_cast<std::uint8_t>(s + 1) : 0;
         }
         actions.reply(TavroFrame::frame(TavroFrame::kLongId, report[1], 0x83, 0xB3, counters));

@@ -35,6 +35,10 @@ public:
     // Buses that this bus feeds with host device-change messages.
     virtual std::vector<std::shared_ptr<IHardwareSecondaryBus>> secondary_busses() { return {}; }
     virtual void refresh() {}
+    // After the host resumed from sleep: enumerates again and raises
+    // PlugUnplug for what changed meanwhile. By default a new enumeration
+    // whose list is dropped (a bus whose changes are raised as they happen).
+    virtual void enumerate_after_resume() { (void)devices(); }
 };
 
 }  // namespace devio

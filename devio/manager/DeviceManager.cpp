@@ -289,7 +289,7 @@ void DeviceManager::onPowerChange(bool standBy) {
     if (standBy) return;
     const BusSet buses = added_buses_;
     for (const auto& bus : buses) {
-        if (std::dynamic_pointer_cast<IDevice>(bus)) (void)bus->devices();
+        if (std::dynamic_pointer_cast<IDevice>(bus)) bus->enumerate_after_resume();
     }
     std::vector<std::shared_ptr<IDevice>> list;
     for (const auto& [hwdev, device] : device_list_) list.push_back(device);

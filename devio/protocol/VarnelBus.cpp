@@ -231,8 +231,10 @@ bool VarnelBus::read_receiver_counters() {
     std::vector<Byte> reply;
     if (!register_command({0x10, 0xFF, 0x83, 0xB3, 0x00, 0x00, 0x00}, reply)) return false;
     std::lock_guard<std::mutex> guard(devices_lock_);
+    // One counter byte per slot from byte 4 on: a seven-slot receiver's
+    // seventh follows the first six.
     if (reply.size() >= 10) {
-        const std::size_t n = std::min<std::size_t>({slots_, 6, reply.size() - 4});
+        const std::size_t n = std::min<std::size_t>(slots_, reply.size() - 4);
         std::copy_n(reply.begin() + 4, n, counters_.begin());
     }
     for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
@@ -282,9 +284,35 @@ void VarnelBus::on_unsubscribe(IHardwareBus::PlugUnplug* /*subscriber*/) {
               static_cast<void*>(this));
 }
 
+void VarnelBus::enumerate_after_resume() {
+    constexpr const char* fn = "devio::VarnelBus::devices";
+    std::vector<std::shared_ptr<VarnelDevice>> before;
+    {
+        std::lock_guard<std::mutex> guard(devices_lock_);
+        before = devices_;
+    }
+    announcing_.store(true);
+    (void)internal_devices();
+    announcing_.store(false);
+    // Only a complete enumeration tells which slots are empty now.
+    if (!complete_.load()) return;
+    // A slot the receiver no longer reports was unpaired meanwhile.
+    std::map<int, int> arrived;
+    {
+        std::lock_guard<std::mutex> guard(arrivals_lock_);
+        arrived = arrivals_;
+    }
+    for (std::size_t slot = 0; slot < before.size(); ++slot) {
+        if (!before[slot] || arrived.count(static_cast<int>(slot)) != 0) continue;
+        xLogPrint(kTag, 2, fn, "VarnelBus::devices() - slot %d was emptied meanwhile", static_cast<int>(slot));
+        perform_removal(static_cast<int>(slot));
+    }
+}
+
 std::vector<std::shared_ptr<IHardwareDevice>> VarnelBus::internal_devices() {
     constexpr const char* fn = "devio::VarnelBus::devices";
     xLogPrint(kTag, 2, fn, "VarnelBus::devices enter");
+    complete_.store(false);
     if (!active()) {
         xLogPrint(kTag, 3, fn,
                   "VarnelBus::devices() - device is inactive. Not enumerating devices (we will do that when we become active again).");
@@ -304,7 +332,10 @@ std::vector<std::shared_ptr<IHardwareDevice>> VarnelBus::internal_devices() {
         reported_count_.store(count);
         const Pass outcome = enumerate_pass(pass);
         if (outcome == Pass::Failed) return {};
-        if (outcome == Pass::Complete) break;
+        if (outcome == Pass::Complete) {
+            complete_.store(true);
+            break;
+        }
     }
     auto list = present_devices();
     if (list.empty()) ThreadError::clear();
@@ -466,7 +497,7 @@ void VarnelBus::perform_arrival(int slot, std::uint16_t qid, bool connected, boo
         ++arrivals_[slot];
         xLogPrint(kTag, 2, fn, "   -- arrival count so far: %d", static_cast<int>(arrivals_.size()));
     }
-    if (created && !enumerating) produce_plug(true, created);
+    if (created && (!enumerating || announcing_.load())) produce_plug(true, created);
 }
 
 void VarnelBus::perform_removal(int slot) {

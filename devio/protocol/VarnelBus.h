@@ -47,6 +47,9 @@ public:
 
     // ---- IHardwareBus ----
     std::vector<std::shared_ptr<IHardwareDevice>> devices() override { return internal_devices(); }
+    // Pairings may have changed while the host slept: a device paired
+    // meanwhile arrives, one unpaired or replaced leaves.
+    void enumerate_after_resume() override;
 
     // ---- IReceiver ----
     std::vector<std::shared_ptr<IDevice>> receiver_devices() override;
@@ -114,6 +117,8 @@ private:
 
     std::atomic<bool> notifications_enabled_{false};
     std::atomic<bool> enumerating_{false};
+    std::atomic<bool> announcing_{false};  // an enumeration's new devices are plugged as they arrive
+    std::atomic<bool> complete_{false};    // the last enumeration heard every device the receiver counted
     std::atomic<bool> software_present_{false};
     std::atomic<bool> bus_active_{true};
     std::once_flag monitoring_;

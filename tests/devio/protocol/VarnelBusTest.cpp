@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0020ConfigChange.h"
 #include "devio/hardware/IHardwareBus.h"
+#include "devio/manager/DeviceManager.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/TVR10Command.h"
 #include "devio/protocol/VarnelBus.h"
+#include "devio/protocol/VarnelDevice.h"
 #include "tests/support/ReceiverRig.h"
 #include "tests/support/TestHardware.h"
 
@@ -346,6 +349,52 @@ TEST(VarnelBusTest, PairingLockCountersAndUnpairing) {
     ASSERT_TRUE(rig.saw(5));
     EXPECT_EQ(rig.arrivals.lines.back(), "removal 0x4004");
     EXPECT_FALSE(bus->unpair(3)) << "an empty slot: the receiver refuses";
+}
+
+// Register 0xB3 holds one counter per slot: a seven-slot receiver's seventh too.
+TEST(VarnelBusTest, EverySlotHasItsCounter) {
+    ReceiverRig rig("receiver-slots=7,paired=keyboard+tavro10+wheelmouse+keyboard+tavro10+wheelmouse+mouse");
+    rig.connect();
+    ASSERT_TRUE(rig.saw(8));
+    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(bus->read_receiver_counters());
+    for (int slot = 0; slot < 7; ++slot) {
+        const auto device = bus->device_at(slot);
+        ASSERT_TRUE(device) << "slot " << slot;
+        EXPECT_EQ(device->receiver_counter(), slot + 1) << "slot " << slot;  // the simulated receiver counts slot + 1
+    }
+}
+
+// Pairings changed while the host slept are announced at the resume: a new
+// device arrives, an unpaired one leaves, a replaced one leaves and its
+// successor arrives; devices left alone stay as they were.
+TEST(VarnelBusTest, APowerResumeAnnouncesWhatChangedOnTheReceiver) {
+    ReceiverRig rig("receiver-slots=6,paired=keyboard+wheelmouse+tavro10");
+    rig.connect();
+    ASSERT_TRUE(rig.saw(4));
+    const auto unchanged = rig.device(0x4002);
+    ASSERT_TRUE(unchanged);
+
+    // Asleep: no notification reaches the host.
+    rig.receiver->pair(0, *sim::ReceiverModel::pairedDevice(sim::DeviceKind::Mouse, rig.scenario_));
+    (void)rig.receiver->unpairNow(1);
+    rig.receiver->pair(3, *sim::ReceiverModel::pairedDevice(sim::DeviceKind::Keyboard, rig.scenario_));
+    auto manager = std::dynamic_pointer_cast<DeviceManager>(rig.facade.getimpl());
+    ASSERT_TRUE(manager);
+    manager->onPowerChange(false);
+    ASSERT_TRUE(rig.saw(8));
+    Lines after(rig.arrivals.lines.begin() + 4, rig.arrivals.lines.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (Lines{"arrival 0x4001", "arrival 0x4003", "removal 0x4003", "removal 0x4004"}));
+    ASSERT_TRUE(rig.tell({}));
+    EXPECT_EQ(rig.arrivals.lines.size(), 8u) << "nothing more";
+    EXPECT_EQ(rig.device(0x4002), unchanged);
+    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    ASSERT_TRUE(bus);
+    EXPECT_EQ(bus->device_at(1), nullptr);
+    ASSERT_TRUE(bus->device_at(3));
+    EXPECT_EQ(bus->device_at(3)->pid(), 0x4003);
 }
 
 // Devices paired while the session was inactive are announced anew when it
