@@ -336,6 +336,9 @@ bool BluetoothMicrosoftBus::get_connect_state_via_bgdi(std::uint64_t address, in
     xLogPrint(kTag, 2, fn, "BluetoothMicrosoftBus::get_connect_state_via_bgdi entry, addr=%s", text.c_str());
     ErrorCode code = RadioNotPresent;
     HostError host_error = 0;
+    // Connected when any radio says so: a later radio that does not hold the
+    // connection does not undo an earlier one that does.
+    bool any = false;
     for (const std::string& each : radios_copy()) {
         const auto info = host_ ? host_->deviceInfo(each, address) : HostResult<BluetoothDeviceInfo>::failure(0);
         if (!info.ok()) {
@@ -357,8 +360,11 @@ bool BluetoothMicrosoftBus::get_connect_state_via_bgdi(std::uint64_t address, in
             *name = got.name;
         }
         const bool on_this = got.connected && (bus_type != kClassic || got.paired);
-        if (connected != nullptr) *connected = on_this;
-        if (radio != nullptr) *radio = on_this ? each : std::string();
+        if (!any) {
+            if (connected != nullptr) *connected = on_this;
+            if (radio != nullptr) *radio = on_this ? each : std::string();
+        }
+        any = any || on_this;
         xLogPrint(kTag, 2, fn, on_this ? "get_connect_state_via_bgdi connected to %s"
                                        : "get_connect_state_via_bgdi not connected to %s",
                   each.c_str());

@@ -530,6 +530,7 @@ void PairingBus::load_file() {
         }
         if (present) {
             xLogPrint(kTag, 2, fn, "Already a device present that matches %s", entry.path.c_str());
+            present->adopt_name(entry.name);
             continue;
         }
         const auto bt = find_bluetooth_device(entry.path);

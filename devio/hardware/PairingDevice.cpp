@@ -245,6 +245,12 @@ std::string PairingDevice::name() {
     return name_;
 }
 
+void PairingDevice::adopt_name(const std::string& name) {
+    if (name.empty() || !this->name().empty()) return;
+    std::lock_guard lock(mutex_);
+    if (name_.empty()) name_ = name;
+}
+
 int PairingDevice::device_number() {
     if (bus_type_ != kBusTypeBleHid) return 0;
     return is_bletavro_ ? 2 : 1;

@@ -53,6 +53,8 @@ public:
     std::string path() override { return path_; }
     std::uint16_t pid() override { return pid_; }
     std::string name() override;
+    // Takes name when it has none of its own (the one the pairing file remembers).
+    void adopt_name(const std::string& name);
     int receiver_counter() override { return 0; }
     int bus_type() override { return bus_type_; }
     int device_number() override;

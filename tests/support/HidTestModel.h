@@ -43,6 +43,9 @@ public:
                                               echo);
     }
 
+    // The product string the node reports (empty: none).
+    void set_product_string(std::u16string name) { identity_.product = std::move(name); }
+
     sim::DeviceIdentity identity() const override { return identity_; }
     std::vector<sim::SimInterface> interfaces() const override { return interfaces_; }
     void onOutputReport(const std::vector<std::uint8_t>& report, sim::DeviceActions& actions) override {

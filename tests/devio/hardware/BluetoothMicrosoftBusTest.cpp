@@ -85,6 +85,29 @@ TEST_F(BluetoothMicrosoftBusTest, BeforeAnyAnswerADeviceCountsAsConnectedOnAnUnk
     EXPECT_EQ(radio, "unknown");
 }
 
+// With several radios, the one that holds the connection decides, whichever
+// radio answers last.
+TEST_F(BluetoothMicrosoftBusTest, ADeviceConnectedOnOneOfSeveralRadiosIsConnected) {
+    manager->set(kConfigBluetoothActive, true);
+    sim::Scenario none;
+    none.devices.clear();
+    sim = std::make_shared<sim::SimHost>(none);
+    stack = sim->enableBluetooth();
+    stack->addRadio("radio0");
+    stack->addRadio("radio1");  // asked after radio0, and knows nothing of the device
+    stack->pair(0x001122334455, "radio0", "BT Mouse", false);
+    hid = Win32Bus::create(manager, sim);
+    bus = std::dynamic_pointer_cast<BluetoothMicrosoftBus>(hid->bluetooth_busses().at(0));
+    ASSERT_TRUE(bus);
+    const auto device = bus->device_paired_on_path("0011:22:334455");
+    ASSERT_TRUE(device);
+    ASSERT_NE(stack->connect(0x001122334455, HidTestModel::vendor()), 0u);
+    EXPECT_TRUE(device->connected());
+    EXPECT_EQ(device->connected_radio("", 5), "radio0");
+    stack->disconnect(0x001122334455);
+    EXPECT_FALSE(device->connected());
+}
+
 TEST_F(BluetoothMicrosoftBusTest, SwitchedOffTheQueriesAnswerNothingButSubscriptionsAreAccepted) {
     make(false);
     const auto device = bus->device_paired_on_path("0011:22:334455");

@@ -237,6 +237,28 @@ TEST_F(PairingBusTest, ARememberedDeviceWhosePairingIsGoneIsDropped) {
     EXPECT_EQ(file_text().find("<device "), std::string::npos) << file_text();
 }
 
+// A device tracked without a name takes the name the file remembers for it.
+TEST_F(PairingBusTest, ATrackedDeviceWithoutANameTakesTheRememberedOne) {
+    {
+        std::ofstream out(folder.path() / "paired.xml");
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<devices>\n\t<device path=\"" << kMouseKey
+            << "\" pid=\"1\" name=\"Saved Mouse\" radio=\"" << kRadio << "\" interface=\"bluetooth\"/>\n</devices>\n";
+    }
+    stack = std::make_unique<Stack>();
+    stack->bluetooth->pair(kMouse, kRadio, "", false);  // the stack knows no name for it
+    ASSERT_TRUE(stack->plugs.subscribe(stack->pairing, kDeliveryImmediate, "plugs"));
+    stack->pairing->devices();
+    auto nameless = HidTestModel::vendor();
+    nameless->set_product_string(u"");
+    ASSERT_NE(stack->bluetooth->connect(kMouse, nameless), 0u);
+    ASSERT_TRUE(pump_until([&] { return stack->plugs.log.size() == 1; }));
+    ASSERT_EQ(last_plugged()->name(), "");
+
+    stack->pairing->persistent_data_directory(folder.path().string() + "/");
+    EXPECT_EQ(last_plugged()->name(), "Saved Mouse");
+    EXPECT_NE(file_text().find("name=\"Saved Mouse\""), std::string::npos) << file_text();
+}
+
 TEST_F(PairingBusTest, ADamagedFileLoadsNothingAndIsReplacedByTheNextWrite) {
     {
         std::ofstream out(folder.path() / "paired.xml");
