@@ -18,6 +18,20 @@ class IDeviceManager;
 class IFeature;
 class IHardwareBus;
 
+// Which thread calls a subscriber. With run-loop delivery: the thread that
+// drains the run loop, always. With immediate delivery:
+// - Report, and every feature event raised from a report: the device's read
+//   thread, in arrival order, never nested in a caller's synchronous call.
+//   A synchronous exchange returns once the reports that arrived before its
+//   reply have been raised; its own reply may be raised a moment later. A
+//   handler there cannot wait for a reply of the same device: such an
+//   exchange fails at once with CannotPerformBlockingWriteOnReadThread.
+// - Connect and ConfigChange: the thread that handles the connection: the
+//   run loop's for the library's own timers and for devices behind a
+//   receiver, the host bus's thread for a device's own arrival, or the
+//   thread that called confirm_configuration() or a setter.
+// - WriteReport: the thread that wrote (for a failed exchange, the thread
+//   that asked for it).
 class IDevice {
 public:
     // Class of a received report.
