@@ -7,11 +7,11 @@
 #include <iterator>
 #include <new>
 
+#include "devio/platform/BoundedXml.h"
+
 namespace devio {
 
 namespace {
-
-constexpr int kMaxDepth = 4;
 
 const char* kAttributes[] = {"path", "pid", "name", "radio", "interface"};
 
@@ -31,71 +31,11 @@ std::optional<std::uint16_t> parse_pid(std::string_view text) {
 
 }  // namespace
 
-// rapidxml descends once per nesting level: refuse deep documents before it
-// sees them. Markup other than elements and the declaration is refused too.
-bool PairedDevicesFile::shallow(std::string_view text) {
-    int depth = 0;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("<?")) {
-            i = text.find("?>", i + 2);
-            if (i == std::string_view::npos) return false;
-            i += 2;
-            continue;
-        }
-        if (rest.starts_with("<!")) return false;
-        const bool closing = rest.starts_with("</");
-        char quote = 0;
-        std::size_t j = i + 1;
-        for (; j < text.size(); ++j) {
-            const char c = text[j];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (j >= text.size()) return false;
-        const bool self_closing = text[j - 1] == '/';
-        if (closing) {
-            --depth;
-        } else if (!self_closing && ++depth > kMaxDepth) {
-            return false;
-        }
-        i = j + 1;
-    }
-    return true;
-}
-
 std::optional<std::vector<PairedDevicesFile::Entry>> PairedDevicesFile::parse(std::string_view text,
                                                                               std::string& problem) {
-    if (text.size() > kMaxFileSize) {
-        problem = "file too large";
-        return std::nullopt;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        problem = "file holds a NUL byte";
-        return std::nullopt;
-    }
-    if (!shallow(text)) {
-        problem = "malformed or too deeply nested markup";
-        return std::nullopt;
-    }
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    rapidxml::xml_document<> xml;
-    try {
-        xml.parse<rapidxml::parse_default>(buffer.data());
-    } catch (const rapidxml::parse_error& error) {
-        problem = std::string("XML error: ") + error.what();
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        problem = "out of memory";
-        return std::nullopt;
-    }
+    const auto parsed = platform::BoundedXml::parse(text, {kMaxFileSize, kMaxDepth}, problem);
+    if (!parsed) return std::nullopt;
+    const rapidxml::xml_document<>& xml = parsed->document();
     const rapidxml::xml_node<>* root = xml.first_node("devices");
     if (root == nullptr) {
         problem = "no devices element";

@@ -38,9 +38,8 @@ public:
 
     // The pid as written: upper-case hexadecimal without prefix or padding.
     static std::string pid_text(std::uint16_t pid);
-
-private:
-    static bool shallow(std::string_view text);
+    // Deeper documents are refused before they are parsed.
+    static constexpr int kMaxDepth = 4;
 };
 
 }  // namespace devio

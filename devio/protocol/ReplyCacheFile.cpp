@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devio/platform/AtomicFile.h"
+#include "devio/platform/BoundedXml.h"
 #include "devio/platform/Fnv1a.h"
 
 namespace devio {
@@ -49,38 +50,6 @@ std::optional<std::vector<Byte>> message_of(std::string_view hex, std::string& p
     return bytes;
 }
 
-// Skips to just past terminator; npos when it never comes.
-std::size_t skip_past(std::string_view text, std::size_t from, std::string_view terminator) {
-    const std::size_t found = text.find(terminator, from);
-    return found == std::string_view::npos ? found : found + terminator.size();
-}
-
-bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// From the '<' of a tag to just past its '>', stepping over quoted values.
-// As in the XML reader, a quote opens a value only after '='; anywhere else
-// (an element name such as a") it is an ordinary character.
-std::size_t skip_tag(std::string_view text, std::size_t from, bool& selfClosing) {
-    char quote = 0;
-    bool afterEquals = false;
-    for (std::size_t i = from + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (afterEquals && (c == '"' || c == '\'')) {
-            quote = c;
-            afterEquals = false;
-        } else if (c == '=') {
-            afterEquals = true;
-        } else if (c == '>') {
-            selfClosing = text[i - 1] == '/';
-            return i + 1;
-        } else if (!xml_space(c)) {
-            afterEquals = false;
-        }
-    }
-    return std::string_view::npos;
-}
 
 }  // namespace
 
@@ -115,64 +84,10 @@ std::optional<std::vector<Byte>> ReplyCacheFile::from_hex(std::string_view text)
     return bytes;
 }
 
-int ReplyCacheFile::nesting_depth(std::string_view text, bool& wellFormed) {
-    wellFormed = true;
-    int depth = 0;
-    int deepest = 0;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(i);
-        bool selfClosing = false;
-        if (rest.starts_with("<!--")) {
-            i = skip_past(text, i + 4, "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            i = skip_past(text, i + 9, "]]>");
-        } else if (rest.starts_with("<?")) {
-            i = skip_past(text, i + 2, "?>");
-        } else if (rest.starts_with("<!")) {
-            wellFormed = false;  // declarations have no place in a cache file
-            return deepest;
-        } else if (rest.starts_with("</")) {
-            depth = std::max(0, depth - 1);
-            i = skip_tag(text, i, selfClosing);
-        } else {
-            i = skip_tag(text, i, selfClosing);
-            if (!selfClosing) deepest = std::max(deepest, ++depth);
-        }
-        if (i == std::string_view::npos) {
-            wellFormed = false;
-            return deepest;
-        }
-    }
-    return deepest;
-}
-
 std::optional<ReplyCacheFile::Document> ReplyCacheFile::parse(std::string_view text, std::string& problem) {
-    if (text.size() > kMaxFileSize) {
-        problem = "file too large";
-        return std::nullopt;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        problem = "file holds a NUL byte";
-        return std::nullopt;
-    }
-    bool wellFormed = true;
-    if (nesting_depth(text, wellFormed) > kMaxDepth || !wellFormed) {
-        problem = wellFormed ? "elements nested too deeply" : "malformed markup";
-        return std::nullopt;
-    }
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    rapidxml::xml_document<> xml;
-    try {
-        xml.parse<rapidxml::parse_default>(buffer.data());
-    } catch (const rapidxml::parse_error& error) {
-        problem = std::string("XML error: ") + error.what();
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        problem = "out of memory";
-        return std::nullopt;
-    }
+    const auto parsed = platform::BoundedXml::parse(text, {kMaxFileSize, kMaxDepth}, problem);
+    if (!parsed) return std::nullopt;
+    const rapidxml::xml_document<>& xml = parsed->document();
     const rapidxml::xml_node<>* cache = xml.first_node("cache");
     if (cache == nullptr) {
         problem = "no cache element";

@@ -49,10 +49,6 @@ public:
     static std::string to_hex(const std::vector<Byte>& bytes);
     // Empty when the text is not an even number of hexadecimal digits.
     static std::optional<std::vector<Byte>> from_hex(std::string_view text);
-
-private:
-    // Deepest element nesting, counted before the recursive parser sees the text.
-    static int nesting_depth(std::string_view text, bool& wellFormed);
 };
 
 }  // namespace devio

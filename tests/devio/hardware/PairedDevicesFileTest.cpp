@@ -52,6 +52,11 @@ TEST(PairedDevicesFile, RefusesDamagedAndHostileDocumentsWhole) {
         {"NUL through a character reference",
          "<devices><device path=\"&#0;\" pid=\"1\" name=\"n\" radio=\"r\" interface=\"i\"/></devices>"},
         {"deep nesting", std::string(100000, '<') + "devices>"},
+        {"deep nesting after a name holding a quote", [] {
+             std::string t = "<devices><a\">";
+             for (int k = 0; k < 86000; ++k) t += "<b>";
+             return t;
+         }()},
         {"nested elements", "<devices><a><b><c><d><e/></d></c></b></a></devices>"},
         {"document type", "<!DOCTYPE devices [<!ENTITY x \"y\">]><devices/>"},
         {"too large", "<devices>" + std::string(PairedDevicesFile::kMaxFileSize, ' ') + "</devices>"},

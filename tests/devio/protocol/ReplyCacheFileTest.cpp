@@ -93,6 +93,10 @@ TEST(ReplyCacheFileTest, HostileFilesLoadNothing) {
     }
     quotedNames += "<c\">";
     apostropheNames += "<c'>";
+    // "=" and a quote in a name: neither opens an attribute value there.
+    std::string equalsQuoteName = "<cache fw=\"x\"><a=\"><b>";
+    for (int i = 0; i < 60000; ++i) equalsQuoteName += "<b>";
+    equalsQuoteName += "<c\"></cache>";
     const struct Case {
         const char* name;
         std::string text;
@@ -118,6 +122,7 @@ TEST(ReplyCacheFileTest, HostileFilesLoadNothing) {
         {"deep nesting behind quoted markup", deepQuoted},
         {"deep nesting of names holding quotes", file_with(quotedNames)},
         {"deep nesting of names holding apostrophes", file_with(apostropheNames)},
+        {"deep nesting after a name holding = and a quote", equalsQuoteName},
         {"nesting inside the cache element", file_with("<x><x><x><x><x><x><x><x><x></x></x></x></x></x></x></x></x></x>")},
         {"document type", "<!DOCTYPE cache [<!ENTITY e \"x\">]>" + file_with(good)},
         {"NUL byte", file_with(good) + std::string(1, '\0') + "<cache fw=\"F\"/>"},
