@@ -17,6 +17,7 @@
 #include "app/UpdaterEntry.h"
 #include "app/UpdaterOptions.h"
 #include "app/platform/SingleInstance.h"
+#include "app/platform/StandardStreams.h"
 #include "app/platform/DebuggerOutput.h"
 #include "app/platform/HostCompanionHandOver.h"
 #include "app/resources/EmbeddedResourceTable.h"
@@ -106,6 +107,8 @@ int runInWindow(int& argc, char** argv, const UpdaterOptions& options, const Opt
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed 0, 1 or 2 would be taken by our own files.
+    if (!platform::StandardStreams::ensureOpen()) return kExitNoOutcome;
     const OptionsResult parsed = OptionsParser::parse(wideArguments(argc, argv));
     if (const auto status = UpdaterEntry::answerWithoutRunning(parsed)) return *status;
     const UpdaterOptions& options = parsed.options;

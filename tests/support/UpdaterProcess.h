@@ -21,6 +21,13 @@ public:
         for (const auto& [name, value] : extra) env[name] = value;
         return CapturedRun::run(R88_UPDATER_PATH, arguments, env, std::chrono::seconds(90), signalWhen);
     }
+    // Started by a shell that applies redirections (for example ">&- 2>&-")
+    // to the updater's own descriptors first.
+    CapturedRunResult runRedirected(const std::string& redirections, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" " + redirections, R88_UPDATER_PATH};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        return CapturedRun::run("/bin/sh", shell, environment(), std::chrono::seconds(90));
+    }
     // In a pseudo-terminal, typing the answers as their texts appear.
     TerminalRunResult runInTerminal(const std::vector<std::string>& arguments,
                                     const std::vector<TerminalAnswer>& answers = {}) const {

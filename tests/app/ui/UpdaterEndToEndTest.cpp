@@ -307,5 +307,35 @@ TEST(EndToEndOutput, AVanishedReaderDoesNotStopTheUpdate) {
     EXPECT_EQ(reportedBuilds(hidTrace).back(), "00 07") << "the mouse came back updated";
 }
 
+// Started with standard descriptors closed: the files the updater opens
+// must not take their places (the trace read back as a stop signal, the
+// console's lines written into the HID trace).
+TEST(EndToEndOutput, ClosedStandardDescriptorsChangeNothing) {
+    const struct {
+        const char* name;
+        const char* redirections;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"output and error closed, trace on", ">&- 2>&-", {"-v"}},
+        {"input and output closed", "<&- >&-", {}},
+        {"all three closed", "<&- >&- 2>&-", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterProcess updater;
+        const std::string hidTrace = updater.path("hid.txt");
+        std::vector<std::string> arguments{"--simulate", "--console", "--yes", "--wait", "80", "--hid-trace", hidTrace};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const CapturedRunResult result = updater.runRedirected(c.redirections, arguments);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
+        HidTraceFile trace;
+        EXPECT_EQ(trace.load(hidTrace), "") << "the HID trace holds something else";
+        const auto builds = reportedBuilds(trace);
+        ASSERT_FALSE(builds.empty());
+        EXPECT_EQ(builds.back(), "00 07") << "the mouse came back updated";
+    }
+}
+
 }  // namespace
 }  // namespace r88test
