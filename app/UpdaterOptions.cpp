@@ -21,7 +21,23 @@ Split splitOption(std::wstring_view argument) {
     return {argument.substr(0, eq), argument.substr(eq + 1)};
 }
 
-std::string narrow(std::wstring_view text) { return TextEncoding::toUtf8(text); }
+// An argument as an error line shows it: control characters (a newline, an
+// escape sequence) written as \xNN, so that they cannot forge or hide lines.
+std::string shown(std::wstring_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : TextEncoding::toUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(kDigits[byte >> 4]);
+        out.push_back(kDigits[byte & 0x0F]);
+    }
+    return out;
+}
 
 // Plain decimal notation only ("30", "0.2"): no sign, exponent or hex.
 std::optional<double> parseSeconds(std::wstring_view text) {
@@ -61,7 +77,7 @@ public:
             } else if (argument.size() > 1 && argument[0] == L'-') {
                 shortOptions(argument);
             } else {
-                fail("unexpected argument '" + narrow(argument) + "' (see --help)");
+                fail("unexpected argument '" + shown(argument) + "' (see --help)");
             }
         }
         if (result_.ok()) checkCombination();
@@ -84,7 +100,7 @@ private:
             } else if (c == L'v') {
                 o.verbose = true;
             } else {
-                return fail("unknown option -" + narrow(std::wstring(1, c)) + " (see --help)");
+                return fail("unknown option -" + shown(std::wstring(1, c)) + " (see --help)");
             }
         }
     }
@@ -99,7 +115,7 @@ private:
     }
 
     void flag(bool& target, const Split& split) {
-        if (split.value) return fail(narrow(split.name) + " takes no value");
+        if (split.value) return fail(shown(split.name) + " takes no value");
         target = true;
     }
 
@@ -108,6 +124,26 @@ private:
         if (split.value) return std::wstring(*split.value);
         if (index_ + 1 >= args_.size()) return std::nullopt;
         return args_[++index_];
+    }
+
+    // A file name: after '=', or the next argument unless that is a dash
+    // option ("--hid-trace --console" names no file; "--hid-trace=--console"
+    // does). A slash is a path: "/LOG" there names the file /LOG.
+    std::optional<std::wstring> fileName(const Split& split, const char* option) {
+        if (!split.value && index_ + 1 < args_.size()) {
+            const std::wstring& next = args_[index_ + 1];
+            if (next.size() > 1 && next[0] == L'-') {
+                fail(std::string(option) + " needs a file name, not the option '" + shown(next) + "' (write " + option +
+                     "=FILE for a file whose name starts so)");
+                return std::nullopt;
+            }
+        }
+        std::optional<std::wstring> file = value(split);
+        if (!file || file->empty()) {
+            fail(std::string(option) + " needs a file name");
+            return std::nullopt;
+        }
+        return file;
     }
 
     void option(const Split& split) {
@@ -132,28 +168,25 @@ private:
             if (!o.waitSeconds) {
                 return fail("--wait needs a number of seconds above 0 and up to " +
                             std::to_string(OptionsParser::kMaxWaitSeconds) + " (such as 30 or 0.5), not '" +
-                            narrow(*text) + "'");
+                            shown(*text) + "'");
             }
             return;
         }
         if (split.name == L"--hid-trace") {
-            const std::optional<std::wstring> file = value(split);
-            if (!file || file->empty()) return fail("--hid-trace needs a file name");
-            o.hidTraceFile = *file;
+            if (const std::optional<std::wstring> file = fileName(split, "--hid-trace")) o.hidTraceFile = *file;
             return;
         }
         if (split.name == L"--replay" || split.name == L"--replay-speed") return replay(split);
-        fail("unknown option " + narrow(split.name) + " (see --help)");
+        fail("unknown option " + shown(split.name) + " (see --help)");
     }
 
     void replay(const Split& split) {
         UpdaterOptions& o = result_.options;
-        const std::optional<std::wstring> text = value(split);
         if (split.name == L"--replay") {
-            if (!text || text->empty()) return fail("--replay needs a trace file name");
-            o.replayFile = *text;
+            if (const std::optional<std::wstring> file = fileName(split, "--replay")) o.replayFile = *file;
             return;
         }
+        const std::optional<std::wstring> text = value(split);
         if (!text || (*text != L"asap" && *text != L"recorded")) {
             return fail("--replay-speed needs asap or recorded");
         }
