@@ -22,14 +22,6 @@ std::uint32_t crc32(std::string_view bytes) {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 bool keptRaw(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '%'; }
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -152,7 +144,8 @@ std::optional<SettingsFile> SettingsFile::parse(std::string_view bytes, std::str
     while (!body.empty()) {
         const std::size_t newline = body.find('\n');
         Value value;
-        if (!parseValueLine(body.substr(0, newline), value) || file.find(value.name) != nullptr) {
+        if (!parseValueLine(body.substr(0, newline), value) ||
+            !file.index_.emplace(folded(value.name), file.values_.size()).second) {
             fail(problem, "bad value line");
             return std::nullopt;
         }
@@ -186,20 +179,23 @@ std::string SettingsFile::serialise() const {
     return out;
 }
 
+std::string SettingsFile::folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = lowerAscii(c);
+    return key;
+}
+
 const SettingsFile::Value* SettingsFile::find(std::string_view name) const {
-    for (const Value& value : values_) {
-        if (sameName(value.name, name)) return &value;
-    }
-    return nullptr;
+    const auto found = index_.find(folded(name));
+    return found == index_.end() ? nullptr : &values_[found->second];
 }
 
 SettingsFile::Value& SettingsFile::slot(std::string_view name) {
-    for (Value& value : values_) {
-        if (sameName(value.name, name)) return value;
-    }
-    Value& added = values_.emplace_back();
-    added.name = std::string(name);
-    return added;
+    const auto [at, added] = index_.emplace(folded(name), values_.size());
+    if (!added) return values_[at->second];
+    Value& value = values_.emplace_back();
+    value.name = std::string(name);
+    return value;
 }
 
 void SettingsFile::setDword(std::string_view name, std::uint32_t value) {

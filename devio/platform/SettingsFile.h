@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace devio::platform {
@@ -36,7 +37,12 @@ public:
 
 private:
     Value& slot(std::string_view name);
+    // A name as the index keys it: ASCII letters lower-cased.
+    static std::string folded(std::string_view name);
+
     std::vector<Value> values_;
+    // Folded name -> position in values_: a file of many values reads in linear time.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace devio::platform
