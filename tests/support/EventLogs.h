@@ -1,7 +1,9 @@
 #pragma once
 // Subscribers that keep what a protocol device raised, for tests.
 
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devio/base/Subscriber.h"
@@ -12,14 +14,20 @@ namespace devio::test {
 struct SeenReport {
     std::vector<Byte> report;
     IDevice::ReportType type;
+    std::thread::id thread;  // that raised it
 };
 
 class ReportLog : public Subscriber<IDevice::Report> {
 public:
+    // Runs for each report, before it is kept, on the thread that raised it.
+    std::function<void(const SeenReport&)> hook;
+
     ~ReportLog() override { unsubscribe_all(); }
     void onReport(const std::vector<Byte>& report, unsigned, unsigned, IDevice::ReportType type) override {
+        const SeenReport seen{report, type, std::this_thread::get_id()};
+        if (hook) hook(seen);
         std::lock_guard<std::mutex> guard(lock_);
-        seen_.push_back({report, type});
+        seen_.push_back(seen);
     }
     std::vector<SeenReport> seen() {
         std::lock_guard<std::mutex> guard(lock_);

@@ -18,6 +18,7 @@
 #include "devio/base/RunLoopQueueRegistry.h"
 #include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/manager/CDevio.h"
+#include "devio/protocol/VarnelBus.h"
 #include "devio/protocol/IDevice.h"
 #include "devio/protocol/IReceiver.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
@@ -125,6 +126,7 @@ public:
     }
 
     std::shared_ptr<IDevice> receiver_device() { return device(receiver->product().productId); }
+    std::shared_ptr<VarnelBus> receiver_bus() { return std::dynamic_pointer_cast<VarnelBus>(receiver_device()); }
 
     // Sends what the receiver says, then a locking change behind it, and runs
     // the loop until that arrives: everything the report started has run.

@@ -74,6 +74,8 @@ private:
     EventLines lines_;
 };
 
+struct PendingMember;
+
 class CatalogueInDepth : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +89,8 @@ protected:
     void TearDown() override { device_->uninitDevice(); }
 
     Byte index(int number) { return device_->feature_by_id(number)->featureIndex(); }
+    // The device goes away, the values are set (and queued), and it comes back.
+    void set_while_away(const PendingMember& m, std::initializer_list<Byte> values);
     // The index is looked up first: looking it up may ask the device.
     void reply(int number, int function, Bytes params) {
         const Byte at = index(number);
@@ -294,6 +298,12 @@ const PendingMember kPendingMembers[] = {
         "SetDisabledKeys", 2, "Feature 0x4521 caching pending change"),
 };
 
+void CatalogueInDepth::set_while_away(const PendingMember& m, std::initializer_list<Byte> values) {
+    hw_->set_away(true);
+    for (const Byte value : values) ASSERT_TRUE(m.set(*device_, value));
+    hw_->set_away(false);
+}
+
 template <class Event>
 class SettingChanges : public Subscriber<Event> {
 public:
@@ -380,10 +390,7 @@ TEST_F(CatalogueInDepth, ChangesMadeWhileAwayAreWrittenAtTheNextConnectionBefore
 TEST_F(CatalogueInDepth, ARefusedReplayDropsTheRefusedChangeAndKeepsTheFeatureUsable) {
     const PendingMember& m = kPendingMembers[0];
     ASSERT_TRUE(device_->feature_by_id(m.number));
-    hw_->set_away(true);
-    ASSERT_TRUE(m.set(*device_, 1));
-    ASSERT_TRUE(m.set(*device_, 0));
-    hw_->set_away(false);
+    set_while_away(m, {1, 0});
     const std::size_t before = writes(m.number).size();
     fail(m.number, m.setFunction, 1);  // the first value is refused once
 
@@ -402,11 +409,9 @@ TEST_F(CatalogueInDepth, ARefusedReplayDropsTheRefusedChangeAndKeepsTheFeatureUs
     EXPECT_FALSE(device_->has_pending());
 
     // Later changes made while away queue and replay as usual.
-    hw_->set_away(true);
-    ASSERT_TRUE(m.set(*device_, 1));
+    set_while_away(m, {1});
     EXPECT_EQ(m.queued(*device_), (std::vector<Byte>{1}));
     EXPECT_TRUE(device_->has_pending()) << "the feature is pending again";
-    hw_->set_away(false);
     device_->confirm_configuration();
     EXPECT_TRUE(m.queued(*device_).empty());
     EXPECT_EQ(writes(m.number).back()[1], 1);
@@ -417,10 +422,7 @@ TEST_F(CatalogueInDepth, ADeviceThatLeavesDuringTheReplayKeepsTheUnsentChanges) 
     const PendingMember& m = kPendingMembers[0];
     ASSERT_TRUE(m.set(*device_, 0));  // the device holds our settings
     ASSERT_TRUE(device_->is_configured());
-    hw_->set_away(true);
-    ASSERT_TRUE(m.set(*device_, 1));
-    ASSERT_TRUE(m.set(*device_, 0));
-    hw_->set_away(false);
+    set_while_away(m, {1, 0});
     // The device goes away right after it took the first value.
     const Byte at = index(m.number);
     hw_->after_write([this, at, set = m.setFunction](const Bytes& w) {

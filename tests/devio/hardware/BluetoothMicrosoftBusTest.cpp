@@ -28,13 +28,14 @@ TEST(BluetoothAddressText, FourTwoSixHexDigitsFromTheMostSignificantByte) {
 
 class BluetoothMicrosoftBusTest : public ::testing::Test {
 protected:
-    void make(bool active) {
+    // The mouse is paired to radio0; the radios are asked in their order.
+    void make(bool active, const std::vector<std::string>& radios = {"radio0"}) {
         manager->set(kConfigBluetoothActive, active);
         sim::Scenario none;
         none.devices.clear();
         sim = std::make_shared<sim::SimHost>(none);
         stack = sim->enableBluetooth();
-        stack->addRadio("radio0");
+        for (const auto& radio : radios) stack->addRadio(radio);
         stack->pair(0x001122334455, "radio0", "BT Mouse", false);
         hid = Win32Bus::create(manager, sim);
         bus = std::dynamic_pointer_cast<BluetoothMicrosoftBus>(hid->bluetooth_busses().at(0));
@@ -88,17 +89,7 @@ TEST_F(BluetoothMicrosoftBusTest, BeforeAnyAnswerADeviceCountsAsConnectedOnAnUnk
 // With several radios, the one that holds the connection decides, whichever
 // radio answers last.
 TEST_F(BluetoothMicrosoftBusTest, ADeviceConnectedOnOneOfSeveralRadiosIsConnected) {
-    manager->set(kConfigBluetoothActive, true);
-    sim::Scenario none;
-    none.devices.clear();
-    sim = std::make_shared<sim::SimHost>(none);
-    stack = sim->enableBluetooth();
-    stack->addRadio("radio0");
-    stack->addRadio("radio1");  // asked after radio0, and knows nothing of the device
-    stack->pair(0x001122334455, "radio0", "BT Mouse", false);
-    hid = Win32Bus::create(manager, sim);
-    bus = std::dynamic_pointer_cast<BluetoothMicrosoftBus>(hid->bluetooth_busses().at(0));
-    ASSERT_TRUE(bus);
+    make(true, {"radio0", "radio1"});  // radio1 is asked last and knows nothing of the device
     const auto device = bus->device_paired_on_path("0011:22:334455");
     ASSERT_TRUE(device);
     ASSERT_NE(stack->connect(0x001122334455, HidTestModel::vendor()), 0u);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventLogs.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ProtocolStack.h"
 
@@ -33,32 +34,6 @@ std::shared_ptr<ScriptedModel> chatty_model(std::atomic<int>& answered, std::ato
     return model;
 }
 
-class Handler : public Subscriber<IDevice::Report> {
-public:
-    struct Seen {
-        Bytes report;
-        IDevice::ReportType type;
-        std::thread::id thread;
-    };
-    std::function<void(const Seen&)> hook;
-
-    ~Handler() override { unsubscribe_all(); }
-    void onReport(const std::vector<Byte>& report, unsigned, unsigned, IDevice::ReportType type) override {
-        const Seen seen{report, type, std::this_thread::get_id()};
-        if (hook) hook(seen);
-        std::lock_guard<std::mutex> guard(lock_);
-        seen_.push_back(seen);
-    }
-    std::vector<Seen> seen() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return seen_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<Seen> seen_;
-};
-
 class ReportThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,8 +53,8 @@ protected:
     }
 
     // The reports of the exchanges since SetUp, as the handler saw them.
-    std::vector<Handler::Seen> ours() {
-        std::vector<Handler::Seen> result;
+    std::vector<SeenReport> ours() {
+        std::vector<SeenReport> result;
         for (const auto& s : handler.seen()) {
             if (s.report.size() > 4 && s.report[4] >= first) result.push_back(s);
         }
@@ -94,7 +69,7 @@ protected:
     int first = 0;
     std::unique_ptr<ProtocolStack> stack;
     std::shared_ptr<Device> device;
-    Handler handler;
+    ReportLog handler;
 };
 
 TEST_F(ReportThreadTest, EveryImmediateDeliveryDuringExchangesIsOnTheReadThreadInArrivalOrder) {
@@ -126,7 +101,7 @@ TEST_F(ReportThreadTest, AHandlerTakingALockTheCallerHoldsAroundAGetterDoesNotSt
     chatty = false;
     std::mutex shared;
     std::atomic<bool> nested{false};
-    handler.hook = [&](const Handler::Seen& seen) {
+    handler.hook = [&](const SeenReport& seen) {
         if (seen.thread == caller_thread()) {
             nested = true;  // taking the lock here would deadlock this very thread
             return;
@@ -154,7 +129,7 @@ TEST_F(ReportThreadTest, AHandlerThatStartsAnExchangeWithTheSameDeviceIsRefusedO
         ErrorCode error = NoError;
         std::thread::id thread;
     } nested;
-    handler.hook = [&](const Handler::Seen& seen) {
+    handler.hook = [&](const SeenReport& seen) {
         if (seen.type != IDevice::OtherSoftwareResponse || nested.ran) return;
         Bytes scratch;
         nested.ok = device->sendSynchronousCommandWithoutRetry(kRequest, scratch, {}, false);

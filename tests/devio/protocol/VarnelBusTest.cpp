@@ -48,7 +48,7 @@ TEST(VarnelBusTest, EnumeratesThePairedDevicesOfEachReceiverProduct) {
         EXPECT_EQ(rig.arrivals.lines, c.arrivals);
         EXPECT_EQ(rig.receiver->registerZero(), (Register{0x00, 0x01, 0x00})) << "connection notifications on";
 
-        auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+        auto bus = rig.receiver_bus();
         ASSERT_TRUE(bus);
         EXPECT_EQ(bus->pid(), c.receiverPid);
         EXPECT_EQ(bus->bus_type(), kBusTypeHost);
@@ -332,7 +332,7 @@ TEST(VarnelBusTest, PairingLockCountersAndUnpairing) {
     ReceiverRig rig("receiver-slots=7,paired=keyboard+tavro10+wheelmouse");
     rig.connect();
     ASSERT_TRUE(rig.saw(4));
-    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    auto bus = rig.receiver_bus();
     ASSERT_TRUE(bus);
     EXPECT_FALSE(bus->is_two_slot_receiver());
     ASSERT_TRUE(rig.tell({}));  // the locking subscription in place
@@ -356,7 +356,7 @@ TEST(VarnelBusTest, EverySlotHasItsCounter) {
     ReceiverRig rig("receiver-slots=7,paired=keyboard+tavro10+wheelmouse+keyboard+tavro10+wheelmouse+mouse");
     rig.connect();
     ASSERT_TRUE(rig.saw(8));
-    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    auto bus = rig.receiver_bus();
     ASSERT_TRUE(bus);
     ASSERT_TRUE(bus->read_receiver_counters());
     for (int slot = 0; slot < 7; ++slot) {
@@ -390,7 +390,7 @@ TEST(VarnelBusTest, APowerResumeAnnouncesWhatChangedOnTheReceiver) {
     ASSERT_TRUE(rig.tell({}));
     EXPECT_EQ(rig.arrivals.lines.size(), 8u) << "nothing more";
     EXPECT_EQ(rig.device(0x4002), unchanged);
-    auto bus = std::dynamic_pointer_cast<VarnelBus>(rig.receiver_device());
+    auto bus = rig.receiver_bus();
     ASSERT_TRUE(bus);
     EXPECT_EQ(bus->device_at(1), nullptr);
     ASSERT_TRUE(bus->device_at(3));
