@@ -68,8 +68,11 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterO
 
 std::optional<UpdaterHidHost::Problem> UpdaterHidHost::record(const std::string& file) {
     traceFile_ = std::make_shared<platform::TraceFile>();
-    if (!traceFile_->open(file) || !traceFile_->truncate()) {
-        return Problem{"cannot write the HID trace to " + file, kExitBadCommandLine};
+    if (!traceFile_->open(file)) {
+        return Problem{"cannot write the HID trace to " + file + ": " + traceFile_->problem(), kExitBadCommandLine};
+    }
+    if (!traceFile_->truncate()) {
+        return Problem{"cannot write the HID trace to " + file + ": it cannot be emptied", kExitBadCommandLine};
     }
     auto writer = std::make_shared<devio::HidTraceWriter>(
         [trace = traceFile_](std::string_view lines) { return trace->append(lines); });

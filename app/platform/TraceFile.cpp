@@ -1,6 +1,7 @@
 #include "app/platform/TraceFile.h"
 
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,30 +12,42 @@ TraceFile::~TraceFile() { close(); }
 
 namespace {
 
-bool ownedByUs(int fd, bool regular) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
-    return regular ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
-}
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
 
+bool TraceFile::refuse(std::string why) {
+    close();
+    problem_ = std::move(why);
+    return false;
+}
+
 bool TraceFile::open(const std::filesystem::path& path) {
     close();
+    problem_.clear();
+    if (!path.has_filename()) return refuse("the name is a folder");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    if (!ownedByUs(dir, false) || !path.has_filename()) {
+    if (dir < 0) return refuse("its folder cannot be opened: " + errorText(errno));
+    struct stat st {};
+    const bool folderOurs = ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid();
+    if (!folderOurs) {
         ::close(dir);
-        return false;
+        return refuse("its folder belongs to another user");
     }
     // O_CLOEXEC: programs the updater starts must not inherit the trace file.
     // O_NONBLOCK: opening a pipe must not wait for a peer; it is refused below.
     fd_ = ::openat(dir, path.filename().c_str(),
                    O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int openError = errno;
     ::close(dir);
-    if (fd_ >= 0 && !ownedByUs(fd_, true)) close();
-    return fd_ >= 0;
+    if (fd_ < 0 && openError == ELOOP) return refuse("it is a link");
+    if (fd_ < 0 && openError == EISDIR) return refuse("it is a folder");
+    if (fd_ < 0) return refuse(errorText(openError));
+    if (::fstat(fd_, &st) != 0) return refuse(errorText(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+    if (st.st_uid != ::geteuid()) return refuse("it belongs to another user");
+    return true;
 }
 
 void TraceFile::close() {

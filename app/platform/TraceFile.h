@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace r88app::platform {
@@ -21,6 +22,9 @@ public:
     // dialog), never a file or folder of another user (a run as root must
     // not write where a user points it).
     bool open(const std::filesystem::path& path);
+    // Why the last open() failed, for the user: "it is a link", "the folder
+    // belongs to another user", ...; empty after a success.
+    const std::string& problem() const { return problem_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
     // Size at the moment of the call; 0 when unknown.
@@ -31,7 +35,10 @@ public:
     bool append(std::string_view bytes);
 
 private:
+    bool refuse(std::string why);
+
     int fd_ = -1;
+    std::string problem_;
 };
 
 }  // namespace r88app::platform

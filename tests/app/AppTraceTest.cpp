@@ -1,5 +1,6 @@
 #include "app/AppTrace.h"
 #include "app/TextEncoding.h"
+#include "app/platform/TraceFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,45 @@ TEST_F(AppTraceFileTest, RefusesWhatIsNotARegularFileOfOurs) {
     EXPECT_EQ(readBytes(othersFile), "theirs");
     EXPECT_FALSE(fs::exists(others / "trace.log"));
     EXPECT_TRUE(OpenAppLogFile(log)) << "a plain file of ours is fine";
+}
+
+// A refusal says why, in words a user can act on.
+TEST_F(AppTraceFileTest, ARefusedTraceFileSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path target = folder / "target.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, folder / "link.log");
+    ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
+    fs::create_directory(folder / "sub");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::create_directory(folder / "others");
+        ASSERT_EQ(::chown((folder / "others").c_str(), 65534, 65534), 0);
+        std::ofstream(folder / "others-file.log") << "theirs";
+        ASSERT_EQ(::chown((folder / "others-file.log").c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* name;
+        fs::path path;
+        const char* problem;
+        bool runsHere = true;
+    } cases[] = {
+        {"a link", folder / "link.log", "it is a link"},
+        {"a pipe", folder / "fifo.log", "it is not a regular file"},
+        {"a folder", folder / "sub", "it is a folder"},
+        {"a missing folder", folder / "missing" / "t.log", "its folder cannot be opened: No such file or directory"},
+        {"another user's folder", folder / "others" / "t.log", "its folder belongs to another user", root},
+        {"another user's file", folder / "others-file.log", "it belongs to another user", root},
+    };
+    for (const auto& c : cases) {
+        if (!c.runsHere) continue;
+        r88app::platform::TraceFile file;
+        EXPECT_FALSE(file.open(c.path)) << c.name;
+        EXPECT_EQ(file.problem(), c.problem) << c.name;
+    }
+    r88app::platform::TraceFile file;
+    EXPECT_TRUE(file.open(log));
+    EXPECT_EQ(file.problem(), "");
 }
 
 TEST(AppTraceLine, LongTextIsCutAtItsCapacity) {

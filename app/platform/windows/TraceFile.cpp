@@ -5,6 +5,8 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <system_error>
+
 // The C runtime's descriptors over Windows files. Not inherited: programs
 // the updater starts must not hold the trace file.
 
@@ -12,20 +14,23 @@ namespace r88app::platform {
 
 TraceFile::~TraceFile() { close(); }
 
+bool TraceFile::refuse(std::string why) {
+    close();
+    problem_ = std::move(why);
+    return false;
+}
+
 bool TraceFile::open(const std::filesystem::path& path) {
     close();
-    if (!path.has_filename()) return false;
+    problem_.clear();
+    if (!path.has_filename()) return refuse("the name is a folder");
     int fd = -1;
-    if (::_wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                    _S_IREAD | _S_IWRITE) != 0) {
-        return false;
-    }
-    struct _stat64 st {};
-    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) == 0) {
-        ::_close(fd);
-        return false;
-    }
+    const errno_t error = ::_wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                                      _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error != 0) return refuse(std::error_code(error, std::generic_category()).message());
     fd_ = fd;
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) == 0) return refuse("it is not a regular file");
     return true;
 }
 
