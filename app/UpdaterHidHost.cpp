@@ -10,11 +10,9 @@
 #include "app/platform/TraceFile.h"
 #include "app/platform/TraceInputFile.h"
 #include "app/platform/UdevRuleHint.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
-#include "devio/manager/CDevio.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/platform/HidTraceParser.h"
 #include "devio/platform/RecordingHidHost.h"
-#include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/ReplayHost.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
@@ -42,8 +40,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
     }
     traced_ = std::make_shared<TracingHidHost>(std::move(host_), platform::UdevRuleHint::command());
     host_ = traced_;
-    devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
-        host_, std::make_shared<devio::ProtocolDeviceFactory>()));
+    devio::HidHostSetup::install(host_);
     return std::nullopt;
 }
 
@@ -93,7 +90,7 @@ std::optional<int> UpdaterHidHost::afterRun() {
 
 UpdaterHidHost::~UpdaterHidHost() {
     // The simulated devices stop here, before static destruction.
-    devio::CDevio::instance().set_hardware_factory(nullptr);
+    devio::HidHostSetup::uninstall();
     if (traced_) traced_->setListener(nullptr);
     traced_.reset();
     host_.reset();

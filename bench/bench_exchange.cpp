@@ -13,9 +13,8 @@
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/manager/DeviceManager.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/protocol/Device.h"
-#include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -30,9 +29,7 @@ struct Stack {
 
     Stack() {
         host->waitForProduct(devio::kTargetApplicationPid, std::chrono::seconds(10));
-        auto factory = std::make_shared<devio::HidHostHardwareFactory>(
-            host, std::make_shared<devio::ProtocolDeviceFactory>());
-        manager = std::make_shared<devio::DeviceManager>(factory);
+        manager = std::make_shared<devio::DeviceManager>(devio::HidHostSetup::factory(host));
         manager->config_set(devio::kConfigUsbActive, true);
         for (const auto& d : manager->devices()) {
             if (d->pid() == devio::kTargetApplicationPid) device = std::dynamic_pointer_cast<devio::Device>(d);

@@ -32,12 +32,10 @@
 #include "app/resources/EmbeddedResourceTable.h"
 #include "app/ui/console/ConsoleFrontEnd.h"
 #include "app/ui/console/StdinWait.h"
-#include "devio/manager/CDevio.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/platform/SettingsStore.h"
-#include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -274,8 +272,7 @@ int main() {
     sim::Scenario scenario;
     scenario.latency = kLatency;
     auto host = std::make_shared<sim::SimHost>(scenario);
-    devio::CDevio::instance().set_hardware_factory(
-        std::make_shared<devio::HidHostHardwareFactory>(host, std::make_shared<devio::ProtocolDeviceFactory>()));
+    devio::HidHostSetup::install(host);
 
     const std::filesystem::path folder = privateFolder();
     devio::platform::SettingsStore settings(folder / "settings");
@@ -299,7 +296,7 @@ int main() {
 
     const std::vector<sim::TrafficEntry> traffic = host->recorder().entries();
     const auto transfer = transferTime(traffic);
-    devio::CDevio::instance().set_hardware_factory(nullptr);
+    devio::HidHostSetup::uninstall();
     host.reset();
     std::filesystem::remove_all(folder);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The whole library stack over the simulated host, as the product builds it:
-// DeviceManager -> HidHostHardwareFactory (Win32Bus, Win32Device) -> the
+// DeviceManager -> HidHostSetup's factory (Win32Bus, Win32Device) -> the
 // protocol layer's factory -> Device. Optionally the hardware device is
 // shown to the Device with another bus type (see BusTypeRelay).
 
@@ -12,7 +12,7 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/manager/DeviceManager.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
@@ -44,7 +44,7 @@ public:
         : host_(std::make_shared<sim::SimHost>(only_model(std::move(scenario), model != nullptr))) {
         if (model) serial_ = host_->plug(model);
         auto devices = std::make_shared<RelayingDeviceFactory>(timing, busType);
-        manager_ = std::make_shared<DeviceManager>(std::make_shared<HidHostHardwareFactory>(host_, devices));
+        manager_ = std::make_shared<DeviceManager>(HidHostSetup::factory(host_, devices));
         manager_->config_set(kConfigUsbActive, true);
     }
 

@@ -16,7 +16,7 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/base/RunLoopQueueRegistry.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/manager/CDevio.h"
 #include "devio/protocol/VarnelBus.h"
 #include "devio/protocol/IDevice.h"
@@ -84,8 +84,7 @@ public:
             timers.push_back(timer);
             return timer;
         });
-        facade.set_hardware_factory(
-            std::make_shared<HidHostHardwareFactory>(sim, std::make_shared<ProtocolDeviceFactory>(fast_timing())));
+        facade.set_hardware_factory(HidHostSetup::factory(sim, std::make_shared<ProtocolDeviceFactory>(fast_timing())));
     }
 
     ~ReceiverRig() {

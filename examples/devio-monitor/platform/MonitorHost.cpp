@@ -1,10 +1,8 @@
 #include "examples/devio-monitor/platform/MonitorHost.h"
 
 #include "devio/base/ConfigurationConstants.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
-#include "devio/manager/CDevio.h"
+#include "devio/manager/HidHostSetup.h"
 #include "devio/platform/linux/LinuxHidHost.h"
-#include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
 
@@ -21,13 +19,12 @@ std::optional<std::string> MonitorHost::install(bool simulate, const std::string
         host = devio::LinuxHidHost::create(devio::kVendorId);
         if (!host) return std::string("no HID host is available on this system");
     }
-    devio::CDevio::instance().set_hardware_factory(std::make_shared<devio::HidHostHardwareFactory>(
-        host, std::make_shared<devio::ProtocolDeviceFactory>()));
+    devio::HidHostSetup::install(host);
     return std::nullopt;
 }
 
 MonitorHost::~MonitorHost() {
-    devio::CDevio::instance().set_hardware_factory(nullptr);
+    devio::HidHostSetup::uninstall();
     simulated_.reset();
 }
 
