@@ -11,6 +11,7 @@
 #include "app/ProductConstants.h"
 #include "app/SurveyReport.h"
 #include "app/CR88VANTA_DFUDlg.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
 #include "sim/ScenarioParser.h"
 
@@ -32,6 +33,10 @@ std::optional<int> UpdaterEntry::answerWithoutRunning(const OptionsResult& parse
     if (parsed.options.version) {
         std::cout << "r88vanta-update " << R88_PROGRAM_VERSION << "\n"
                   << "packaged firmware " << kPackageVersion << "\n";
+        if (devio::kPlaceholderIds) {
+            std::cout << "product ids: development placeholders (vendor 0x1209), not the mouse's own; "
+                         "this build is for testing\n";
+        }
         return kExitUpdatedOrUpToDate;
     }
     return std::nullopt;

@@ -37,6 +37,10 @@ inline constexpr std::uint16_t kVendorId = R88_VENDOR_ID;
 inline constexpr std::uint16_t kTargetApplicationPid = R88_TARGET_APPLICATION_PID;
 inline constexpr std::uint16_t kTargetBootloaderPid = R88_TARGET_BOOTLOADER_PID;
 inline constexpr std::uint16_t kLongOnlyPid = R88_LONG_ONLY_PID;
+// The development placeholders (a vendor id shared by test devices), not a
+// product's own ids: such a build is for the simulated mouse and testing.
+inline constexpr bool kPlaceholderIds = kVendorId == 0x1209 && kTargetApplicationPid == 0x0001 &&
+                                        kTargetBootloaderPid == 0x0002;
 
 inline constexpr const char* kGattInterfaceGuid = R88_GATT_SERVICE_UUID;
 inline constexpr const char* kGattIoFixedUuid = R88_GATT_IO_FIXED_UUID;

@@ -1,5 +1,6 @@
 // The installed udev rule opens the mouse's nodes to the user at the seat,
-// in application mode and in the bootloader, and nothing else of the maker.
+// in application mode and in the bootloader, on USB and Bluetooth, and
+// nothing else of the maker.
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ TEST(UdevRuleTest, GrantsTheMouseInBothModesOnly) {
         {"application mode on USB", hidName(0x0003, vendor, devio::kTargetApplicationPid), true},
         {"bootloader on USB", hidName(0x0003, vendor, devio::kTargetBootloaderPid), true},
         {"application mode on Bluetooth", hidName(0x0005, vendor, devio::kTargetApplicationPid), true},
+        {"the same ids on I2C", hidName(0x0018, vendor, devio::kTargetApplicationPid), false},
+        {"the same ids on a virtual bus", hidName(0x0006, vendor, devio::kTargetBootloaderPid), false},
         {"another product of the maker", hidName(0x0003, vendor, devio::kLongOnlyPid), false},
         {"a receiver of the maker", hidName(0x0003, vendor, 0x0010), false},
         {"another vendor's device with the same product id",

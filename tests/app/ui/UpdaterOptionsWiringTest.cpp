@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "devio/base/ConfigurationConstants.h"
 #include "app/platform/SingleInstance.h"
 #include "tests/support/UpdaterProcess.h"
 #include "sim/ScenarioParser.h"
@@ -50,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"HelpOnWait", {"--help"}, 0, true, "decimals such as 0.5 allowed"},
         OptionCase{"Version", {"--version"}, 0, true, "r88vanta-update " R88_PROGRAM_VERSION "\npackaged firmware 127.1.7\n"},
         OptionCase{"VersionShort", {"-V"}, 0, true, "packaged firmware 127.1.7\n"},
+        // Only a build with the placeholder ids says so.
+        OptionCase{"VersionSaysThePlaceholders", {"--version"}, 0, true,
+                   devio::kPlaceholderIds ? "product ids: development placeholders (vendor 0x1209), not the mouse's own"
+                                          : "packaged firmware"},
         OptionCase{"HelpShort", {"-h"}, 0, true, "-v, --verbose"},
         OptionCase{"HelpListsCheckStatus", {"--help"}, 0, true, "10 --check: an update is available"},
         OptionCase{"StrayWord", {"--simulate", "--console", "--yes", "now"}, 2, false, "unexpected argument 'now'"},
