@@ -74,6 +74,8 @@ bool OpenAppLogFile(const std::filesystem::path& path) {
         const std::lock_guard lock(state.mutex);
         state.sink = nullptr;
         if (!state.file.open(path)) return false;
+        // Each run adds a few hundred kilobytes: past the cap the file starts afresh.
+        if (state.file.size() > kAppLogMaxBytes) state.file.truncate();
         if (state.file.size() == 0) state.file.append("\xFF\xFE");
         state.sink = &AppTraceFileWriter;
     }

@@ -3,11 +3,14 @@
 // since the process started, sent to the debugger output (the journal, and
 // standard error in a verbose run) and, once OpenAppLogFile succeeded, to a UTF-16LE text file.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 inline constexpr wchar_t kAppLogFileName[] = L"R88VantaFirmwareUpdate.log";
+// A trace file larger than this when a run opens it is started afresh.
+inline constexpr std::uint64_t kAppLogMaxBytes = 8ull << 20;
 
 // printf-style; wide strings are passed with %ls. The format should end in "\n".
 void AppTrace(const wchar_t* format, ...);

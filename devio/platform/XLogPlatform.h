@@ -18,6 +18,7 @@ public:
     struct FileInfo {
         std::string name;            // file name only
         std::int64_t lastWriteNs;    // modification time, ns since 1970
+        std::uint64_t bytes = 0;     // size
     };
 
     // Full path of the running executable; empty when unknown.

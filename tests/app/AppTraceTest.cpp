@@ -58,6 +58,24 @@ TEST_F(AppTraceFileTest, SecondOpenAppendsWithoutSecondByteOrderMark) {
     EXPECT_NE(all.find(utf16(L"second run\r\n")), std::string::npos);
 }
 
+// A file past the cap starts afresh at the next run; one below it grows.
+TEST_F(AppTraceFileTest, AFileOverTheCapStartsAfresh) {
+    for (const std::uint64_t before : {std::uint64_t{1000}, kAppLogMaxBytes + 1}) {
+        {
+            std::ofstream out(log, std::ios::binary | std::ios::trunc);
+            out << "\xFF\xFE" << std::string(before - 2, 'x');
+        }
+        ASSERT_TRUE(OpenAppLogFile(log));
+        const std::string bytes = readBytes(log);
+        if (before > kAppLogMaxBytes) {
+            EXPECT_LT(bytes.size(), 4096u) << "over the cap: started afresh";
+            EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+        } else {
+            EXPECT_GT(bytes.size(), before) << "below the cap: appended to";
+        }
+    }
+}
+
 TEST_F(AppTraceFileTest, EveryLineFeedBecomesCarriageReturnLineFeed) {
     ASSERT_TRUE(OpenAppLogFile(log));
     const std::size_t before = readBytes(log).size();

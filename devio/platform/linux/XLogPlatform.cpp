@@ -108,8 +108,9 @@ std::vector<XLogPlatformSpecific::FileInfo> XLogPlatformSpecific::listRegularFil
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode)) continue;
-        files.push_back({entry->d_name, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL +
-                                            info.st_mtim.tv_nsec});
+        files.push_back({entry->d_name,
+                         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
+                         static_cast<std::uint64_t>(info.st_size)});
     }
     ::closedir(dir);
     return files;

@@ -100,7 +100,8 @@ std::vector<XLogPlatformSpecific::FileInfo> XLogPlatformSpecific::listRegularFil
     if (search == INVALID_HANDLE_VALUE) return files;
     do {
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-        files.push_back({WideText::toUtf8(found.cFileName), fileTimeNs(found.ftLastWriteTime)});
+        const std::uint64_t bytes = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        files.push_back({WideText::toUtf8(found.cFileName), fileTimeNs(found.ftLastWriteTime), bytes});
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return files;

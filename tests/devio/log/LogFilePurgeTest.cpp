@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,41 @@ TEST(LogFilePurgeTest, DeletesOwnFilesAWeekOlderThanTheNewest) {
     std::vector<std::string> sortedExpected = expected;
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(sorted, sortedExpected);
+}
+
+// Within the week, the oldest files go once together they pass the size
+// cap; the newest (the one being written) always stays.
+TEST(LogFilePurgeTest, KeepsTheNewestFilesWithinTheSizeCap) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        int daysOld;
+        std::size_t bytes;
+        bool kept;
+    } files[] = {
+        {"xlog_20240310_120000_300_prog_devio.dblog", 0, 400, true},  // the newest, alone above the cap
+        {"xlog_20240309_120000_200_prog_devio.dblog", 1, 100, false},
+        {"xlog_20240308_120000_100_prog_devio.dblog", 2, 100, false},
+        {"xlog_20240101_120000_90_other_devio.dblog", 2, 900, true},  // another program's
+    };
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& file : files) {
+        const fs::path path = folder.path() / file.name;
+        std::ofstream(path) << std::string(file.bytes, 'x');
+        fs::last_write_time(path, now - std::chrono::hours(24 * file.daysOld));
+    }
+    LogFilePurge::run(folder.str() + "/", "prog", "devio", [](unsigned, const char*) {}, 250);
+    for (const auto& file : files) EXPECT_EQ(fs::exists(folder.path() / file.name), file.kept) << file.name;
+
+    // Below the cap nothing young goes.
+    TempFolder roomy;
+    for (int day = 0; day < 3; ++day) {
+        const fs::path path = roomy.path() / ("xlog_2024031" + std::to_string(day) + "_120000_1_prog_devio.dblog");
+        std::ofstream(path) << std::string(100, 'x');
+        fs::last_write_time(path, now - std::chrono::hours(24 * day));
+    }
+    LogFilePurge::run(roomy.str() + "/", "prog", "devio", [](unsigned, const char*) {}, 300);
+    EXPECT_EQ(std::distance(fs::directory_iterator(roomy.path()), fs::directory_iterator()), 3);
 }
 
 struct MatchCase {
