@@ -10,19 +10,11 @@
 #include <cstdlib>
 #include <map>
 
-#include "devio/platform/Fnv1a.h"
+#include "devio/platform/LockName.h"
 
 namespace devio::platform {
 
 namespace {
-
-constexpr std::size_t kMaxEncodedName = 200;
-constexpr std::size_t kKeptPrefix = 100;
-
-bool keptRaw(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
 
 class Descriptor {
 public:
@@ -100,27 +92,7 @@ std::filesystem::path CrossProcessLock::folderFor(const char* runtimeDir, unsign
     return "/tmp/devio-locks-" + std::to_string(uid);
 }
 
-std::string CrossProcessLock::fileName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string encoded;
-    for (char c : name) {
-        if (keptRaw(c)) {
-            encoded += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    if (encoded.size() > kMaxEncodedName) {
-        encoded.resize(kKeptPrefix);
-        encoded += '~';
-        std::uint64_t hash = fnv1a64(name);
-        for (int digit = 0; digit < 16; ++digit, hash <<= 4) encoded += kHex[hash >> 60];
-    }
-    return encoded + ".lock";
-}
+std::string CrossProcessLock::fileName(std::string_view name) { return LockName::encode(name); }
 
 std::shared_ptr<CrossProcessLock> CrossProcessLock::open(std::string_view name) {
     const std::filesystem::path path = folder() / fileName(name);

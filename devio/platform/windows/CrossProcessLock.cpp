@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "devio/platform/Fnv1a.h"
+#include "devio/platform/LockName.h"
 #include "devio/platform/windows/WideText.h"
 
 // A named kernel mutex in the session's namespace. The kernel gives the mutex
@@ -16,14 +16,6 @@
 namespace devio::platform {
 
 namespace {
-
-constexpr std::size_t kMaxEncodedName = 200;
-constexpr std::size_t kKeptPrefix = 100;
-
-bool keptRaw(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
 
 HANDLE handleOf(int value) { return LongToHandle(value); }
 
@@ -42,27 +34,7 @@ Namespace& names() {
 
 std::filesystem::path CrossProcessLock::folder() { return std::filesystem::path(L"Local"); }
 
-std::string CrossProcessLock::fileName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string encoded = "devio-";
-    for (char c : name) {
-        if (keptRaw(c)) {
-            encoded += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    if (encoded.size() > kMaxEncodedName) {
-        encoded.resize(kKeptPrefix);
-        encoded += '~';
-        std::uint64_t hash = fnv1a64(name);
-        for (int digit = 0; digit < 16; ++digit, hash <<= 4) encoded += kHex[hash >> 60];
-    }
-    return encoded + ".lock";
-}
+std::string CrossProcessLock::fileName(std::string_view name) { return LockName::encode(name, "devio-"); }
 
 std::shared_ptr<CrossProcessLock> CrossProcessLock::open(std::string_view name) {
     const std::filesystem::path path = folder() / fileName(name);
