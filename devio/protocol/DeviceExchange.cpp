@@ -99,6 +99,10 @@ bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>&
                   "Device::sendSynchronousCommandWithoutRetry() - called on the device's read thread");
         return fail_exchange(CannotPerformBlockingWriteOnReadThread, 0);
     }
+    // Subscribed before the exchange's locks: subscribing takes the read
+    // producer's lock, which its read thread holds while report handlers run.
+    // (A failure here is met again, and handled, by sendCommand.)
+    if (!connection_.removed()) connection_.ensure_hardware_subscriptions();
     std::lock_guard<NamedMutex> named(named_mutex_);
     std::lock_guard<std::recursive_mutex> serial(serial_);
     // Our swid is in use by another program: nothing goes out under it until a ping switches it.

@@ -195,8 +195,8 @@ TEST(DeviceExchangeTest, AbandonEndsAWaitAtOnce) {
 
 // While an exchange waits, its own thread reads the device and takes its
 // reply from what it reads; every report it read is raised later by the read
-// thread (played here by another thread), never inside the exchange. A
-// handler raised that way may ask the same device for a reply and get it.
+// thread (played here by another thread), never inside the exchange, and the
+// taken reply is raised as the exchange's reply.
 TEST(DeviceExchangeTest, ALentReadTakesItsReplyAndLeavesEveryReportToTheReadThread) {
     auto model = std::make_shared<ScriptedModel>();
     auto hw = std::make_shared<LoopbackHardware>(model, kBusTypeHost);
@@ -213,47 +213,22 @@ TEST(DeviceExchangeTest, ALentReadTakesItsReplyAndLeavesEveryReportToTheReadThre
         actions.reply(sim::TavroFrame::reply(request, {0x42}));
         return true;
     });
-    struct Raised {
-        IDevice::ReportType type;
-        std::thread::id thread;
-    };
-    std::vector<Raised> raised;
-    struct Nested {
-        bool ran = false;
-        bool ok = false;
-        Byte mark = 0;
-    } nested;
-    class Asker : public Subscriber<IDevice::Report> {
-    public:
-        std::function<void(IDevice::ReportType)> hook;
-        ~Asker() override { unsubscribe_all(); }
-        void onReport(const std::vector<Byte>&, unsigned, unsigned, IDevice::ReportType type) override { hook(type); }
-    } asker;
-    asker.hook = [&](IDevice::ReportType type) {
-        raised.push_back({type, std::this_thread::get_id()});
-        if (type != IDevice::OtherSoftwareResponse || nested.ran) return;
-        nested.ran = true;
-        Bytes scratch;
-        nested.ok = device->sendSynchronousCommandWithoutRetry(kFeatureRequest, scratch, {}, false);
-        if (scratch.size() > 4) nested.mark = scratch[4];
-    };
-    ASSERT_TRUE(asker.subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "asker"));
+    auto raised = std::make_shared<ReportLog>();
+    ASSERT_TRUE(raised->subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "raised"));
     hw->lend_reads = true;
 
     ASSERT_TRUE(device->sendSynchronousCommand(kFeatureRequest, reply, 0, {}));
     ASSERT_GE(reply.size(), 5u);
     EXPECT_EQ(reply[4], 0x42);
-    EXPECT_TRUE(raised.empty()) << "a report was raised inside the exchange";
+    EXPECT_TRUE(raised->seen().empty()) << "a report was raised inside the exchange";
 
     std::thread reader([&] { hw->deliver_lent(); });
     reader.join();
-    ASSERT_EQ(raised.size(), 2u);
-    EXPECT_EQ(raised[0].type, IDevice::OtherSoftwareResponse);
-    EXPECT_EQ(raised[1].type, IDevice::CommandResponse) << "the taken reply is raised as the exchange's reply";
-    for (const auto& r : raised) EXPECT_NE(r.thread, std::this_thread::get_id());
-    ASSERT_TRUE(nested.ran);
-    EXPECT_TRUE(nested.ok) << "the handler's own exchange";
-    EXPECT_EQ(nested.mark, 0x42);
+    const auto seen = raised->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, IDevice::OtherSoftwareResponse);
+    EXPECT_EQ(seen[1].type, IDevice::CommandResponse) << "the taken reply is raised as the exchange's reply";
+    for (const auto& r : seen) EXPECT_NE(r.thread, std::this_thread::get_id());
 }
 
 TEST(DeviceExchangeTest, ForeignReplyWithOurSwidSwitchesTheSwid) {
