@@ -1,7 +1,8 @@
 #include "app/AppTrace.h"
 
 #include "app/TextEncoding.h"
-#include "app/platform/DebuggerOutput.h"
+#include "devio/platform/DebuggerOutput.h"
+#include "devio/platform/WideText.h"
 #include "app/platform/DocumentsFolder.h"
 #include "app/platform/LocalTime.h"
 #include "app/platform/TraceFile.h"
@@ -54,7 +55,7 @@ void AppTrace(const wchar_t* format, ...) {
     TraceState& state = traceState();
     const std::lock_guard lock(state.mutex);
     if (state.sink != nullptr) state.sink(text);
-    r88app::platform::DebuggerOutput::write(text);
+    devio::platform::DebuggerOutput::write(devio::platform::WideText::toUtf8(text));
 }
 
 std::optional<std::filesystem::path> AppLogFilePath() {

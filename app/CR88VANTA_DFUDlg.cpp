@@ -9,7 +9,8 @@
 #include "app/FirmwareVersionText.h"
 #include "app/LaunchCounter.h"
 #include "app/LoadDialogString.h"
-#include "app/TextEncoding.h"
+#include "devio/base/ConfigItem.h"
+#include "devio/platform/WideText.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
@@ -58,7 +59,7 @@ bool CR88VANTA_DFUDlg::OnInitDialog() {
 
     LaunchCounter::Increment(services_.settings);
 
-    services_.devio.config_set(kConfigUsbActive, true);
+    services_.devio.config_set(devio::kConfigUsbActive, true);
 
     std::shared_ptr<devio::IDeviceManager> manager = services_.devio.deviceManager();
     devio::Subscriber<devio::IDeviceManager::RunLoopEvent>::subscribe(manager, devio::kDeliveryImmediate,
@@ -92,7 +93,7 @@ void CR88VANTA_DFUDlg::ShowWaitingText() {
     if (blocked.empty()) {
         SetStatusText(IDS_CONNECT_DEVICE);
     } else {
-        SetDlgItemText(IDC_STATUS, TextEncoding::fromUtf8(blocked));
+        SetDlgItemText(IDC_STATUS, devio::platform::WideText::fromUtf8(blocked));
     }
 }
 

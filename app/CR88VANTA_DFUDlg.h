@@ -59,8 +59,6 @@ enum DfuState : int {
     Failed = 11,
 };
 
-// Library configuration item: admit directly attached devices that are not receivers.
-inline constexpr unsigned kConfigUsbActive = 5;
 inline constexpr int kMaxAttempts = 3;
 
 class CR88VANTA_DFUDlg : public CDialogEx,

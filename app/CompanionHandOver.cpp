@@ -1,7 +1,7 @@
 #include "app/CompanionHandOver.h"
 
 #include "app/AppTrace.h"
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -52,7 +52,7 @@ bool CompanionHandOver::mayHandOver() {
 }
 
 bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
-    result = services_.processes.find(TextEncoding::toUtf8(exeName));
+    result = services_.processes.find(devio::platform::WideText::toUtf8(exeName));
     switch (result.status) {
         case ProcessScan::Status::NoSnapshot:
             AppTrace(L"Failed to get a snapshot\n");
@@ -75,7 +75,7 @@ std::wstring CompanionHandOver::FindProcessPath(std::wstring_view exeName, platf
             continue;
         }
         pid = match.pid;
-        return TextEncoding::fromUtf8(*match.imagePath);
+        return devio::platform::WideText::fromUtf8(*match.imagePath);
     }
     return {};
 }
@@ -154,7 +154,7 @@ void CompanionHandOver::WriteHandOverRecord() {
         {"PavixPath", &m_pavixPath}, {"SendraAgentPath", &m_sendraAgentPath}, {"SendraPath", &m_sendraPath}};
     for (const auto& [name, path] : paths) {
         if (path->empty()) continue;
-        const std::string file = TextEncoding::toUtf8(*path);
+        const std::string file = devio::platform::WideText::toUtf8(*path);
         // A file another user could swap is not kept for starting later;
         // what cannot be started at all is left to the restart to report.
         const LaunchResult verdict = services_.launcher.check(file);
@@ -180,12 +180,12 @@ void CompanionHandOver::RestartCompanionSoftware() {
 
 void CompanionHandOver::launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName) {
     const auto path = key.readString(valueName);
-    if (path && !path->empty()) LaunchAsDesktopUser(TextEncoding::fromUtf8(*path));
+    if (path && !path->empty()) LaunchAsDesktopUser(devio::platform::WideText::fromUtf8(*path));
 }
 
 void CompanionHandOver::LaunchAsDesktopUser(const std::wstring& path) {
     if (!mayHandOver()) return;
-    const LaunchResult result = services_.launcher.launch(TextEncoding::toUtf8(path));
+    const LaunchResult result = services_.launcher.launch(devio::platform::WideText::toUtf8(path));
     if (result == LaunchResult::Failed) {
         AppTrace(L"Failed to start %ls\n", path.c_str());
     } else if (const wchar_t* reason = refusal(result)) {

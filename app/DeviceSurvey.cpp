@@ -62,7 +62,7 @@ void addReceiver(const std::shared_ptr<devio::IDevice>& device, devio::IReceiver
 }  // namespace
 
 std::vector<SurveyedDevice> DeviceSurvey::take(IDevioAccess& devio, IAccessProblems* access, bool receivers) {
-    devio.config_set(kConfigUsbActive, true);
+    devio.config_set(devio::kConfigUsbActive, true);
     if (receivers) devio.config_set(devio::kConfigVarnelActive, true);
     std::vector<SurveyedDevice> found;
     for (const std::shared_ptr<devio::IDevice>& device : devio.devices()) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -16,7 +16,7 @@ std::string JsonLine::quote(std::string_view text) {
     };
     // Through the wide form: bytes that are not UTF-8 (a device's text) cannot
     // make the line invalid JSON. Everything beyond ASCII is escaped.
-    for (const wchar_t c : TextEncoding::fromUtf8(text)) {
+    for (const wchar_t c : devio::platform::WideText::fromUtf8(text)) {
         const auto code = static_cast<std::uint32_t>(c);
         if (c == L'"' || c == L'\\') {
             out += '\\';

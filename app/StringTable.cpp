@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/ProductConstants.h"
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -90,8 +90,8 @@ std::wstring StringTable::load(unsigned languageId, int id) {
 }
 
 std::wstring StringTable::substitute(std::wstring text) {
-    replaceAll(text, kProductNamePlaceholder, TextEncoding::fromUtf8(kProductName));
-    replaceAll(text, kPackageVersionPlaceholder, TextEncoding::fromUtf8(kPackageVersion));
+    replaceAll(text, kProductNamePlaceholder, devio::platform::WideText::fromUtf8(kProductName));
+    replaceAll(text, kPackageVersionPlaceholder, devio::platform::WideText::fromUtf8(kPackageVersion));
     return text;
 }
 

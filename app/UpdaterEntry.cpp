@@ -6,13 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "app/CDevioAccess.h"
+#include "app/CR88VANTA_DFUApp.h"
+#include "app/CR88VANTA_DFUDlg.h"
 #include "app/DeviceSurvey.h"
 #include "app/ExitStatus.h"
+#include "app/ICompanionHandOver.h"
+#include "app/JsonLine.h"
 #include "app/ProductConstants.h"
 #include "app/SurveyReport.h"
-#include "app/CR88VANTA_DFUDlg.h"
+#include "app/UpdaterHidHost.h"
+#include "app/resources/EmbeddedResourceTable.h"
+#include "app/ui/console/ConsoleSession.h"
+#include "app/ui/console/ConsoleTerminal.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
+#include "devio/platform/DebuggerOutput.h"
+#include "devio/platform/SettingsStore.h"
 #include "sim/ScenarioParser.h"
 
 namespace r88app {
@@ -21,7 +31,73 @@ namespace {
 
 constexpr const char* kSimTimeScaleVariable = "R88VANTA_SIM_TIMESCALE";
 
+int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR88VANTA_DFUDlg::Services services,
+                 double timeScale) {
+    const bool interactive = ConsoleTerminal::inputIsTerminal();
+    ConsoleFrontEnd::Settings settings;
+    // A script reading JSON has nobody at the keyboard to press Close.
+    settings.autoPilot = UpdaterEntry::autoPilot(options, options.yes || !interactive || options.json);
+    settings.progress = options.json                          ? ConsoleView::Progress::Json
+                        : ConsoleTerminal::outputIsTerminal() ? ConsoleView::Progress::Bar
+                                                              : ConsoleView::Progress::Lines;
+    settings.prompts = interactive && !options.yes && !options.json;
+    settings.timeScale = timeScale;
+    ConsoleSession session(settings);
+    CR88VANTA_DFUApp app;
+    int finalState = WaitingForDevice;
+    const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
+        const bool shown = session.runModal(dialog);
+        finalState = dialog.state();
+        return shown;
+    });
+    if (options.json) {
+        std::cout << JsonLine().add("event", "outcome").add("outcome", UpdaterEntry::outcomeName(status, finalState))
+                         .add("exitStatus", status).str();
+        std::cout.flush();
+    }
+    return status;
+}
+
+int runInWindow(const UpdaterEntry::Platform& platform, const UpdaterOptions& options, const OptionsResult& parsed,
+                CR88VANTA_DFUDlg::Services services, double timeScale) {
+    const std::unique_ptr<IModalFrontEnd> window =
+        platform.makeWindow(UpdaterEntry::WindowSettings{UpdaterEntry::autoPilot(options, options.yes), timeScale});
+    CR88VANTA_DFUApp app;
+    return app.InitInstance(parsed.passThrough, services,
+                            [&window](CR88VANTA_DFUDlg& dialog) { return window->runModal(dialog); });
+}
+
 }  // namespace
+
+int UpdaterEntry::run(const std::vector<std::wstring>& arguments, const Platform& platform) {
+    const OptionsResult parsed = OptionsParser::parse(arguments);
+    if (const auto status = answerWithoutRunning(parsed)) return *status;
+    const UpdaterOptions& options = parsed.options;
+
+    // Library singletons stop their threads while main() still runs.
+    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+    if (options.verbose) devio::platform::DebuggerOutput::alsoToStandardError();
+    const bool useWindow = !options.console && !options.json && !options.list && !options.check &&
+                           platform.windowAvailable && platform.windowAvailable();
+
+    std::optional<platform::SingleInstance> instance;
+    if (const auto status = claimInstance(options, instance)) return *status;
+
+    UpdaterHidHost hidHost;
+    if (const auto problem = hidHost.install(options)) return fail(problem->message, problem->exitStatus);
+
+    CDevioAccess devio;
+    if (options.list || options.check) return survey(options, devio, hidHost.access());
+
+    devio::platform::SettingsStore& settings = devio::platform::SettingsStore::user();
+    const std::unique_ptr<ICompanionHandOver> companion = platform.makeCompanion(settings);
+    const EmbeddedResourceTable resources;
+    const CR88VANTA_DFUDlg::Services services{devio, *companion, resources, settings, hidHost.access()};
+    const double scale = timeScale(options);
+    const int status = useWindow ? runInWindow(platform, options, parsed, services, scale)
+                                 : runInConsole(options, parsed, services, scale);
+    return hidHost.afterRun().value_or(status);
+}
 
 // Help and version touch nothing else: no logging starts and no file is made.
 std::optional<int> UpdaterEntry::answerWithoutRunning(const OptionsResult& parsed) {

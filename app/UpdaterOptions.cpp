@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -26,7 +26,7 @@ Split splitOption(std::wstring_view argument) {
 std::string shown(std::wstring_view text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : TextEncoding::toUtf8(text)) {
+    for (const char c : devio::platform::WideText::toUtf8(text)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) {
             out.push_back(c);

@@ -15,8 +15,7 @@ r88_add_gtest(test_app_windows_services LABELS unit
 # The dialog as a Win32 dialog.
 r88_add_gtest(test_app_win32_dialog LABELS gui
   SOURCES app/ui/win32/DialogTemplateBuilderTest.cpp app/ui/win32/Win32DialogRunTest.cpp
-          ${PROJECT_SOURCE_DIR}/app/UpdaterHidHost.cpp
-  LIBS r88app_windows_ui r88app_resources devio_sim)
+  LIBS r88app_windows_ui r88app_entry)
 # Without a window manager (Xvfb) Wine draws the window frames itself, so
 # the screenshots show the title bar.
 add_test(NAME wine_window_frames

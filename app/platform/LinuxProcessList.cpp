@@ -1,6 +1,6 @@
 #include "app/platform/LinuxProcessList.h"
 
-#include "app/AsciiCase.h"
+#include "app/platform/AsciiCase.h"
 #include "app/platform/ProcessOwner.h"
 
 #include <cerrno>

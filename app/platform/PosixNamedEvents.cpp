@@ -1,6 +1,6 @@
 #include "app/platform/PosixNamedEvents.h"
 
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "app/platform/PosixNamedEvent.h"
 
 #include <cerrno>
@@ -32,7 +32,7 @@ std::optional<std::string> PosixNamedEvents::semaphoreName(uid_t user, std::wstr
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (eventName.empty()) return std::nullopt;
     std::string name = "/uid" + std::to_string(user) + "-";
-    for (const char byte : TextEncoding::toUtf8(eventName)) {
+    for (const char byte : devio::platform::WideText::toUtf8(eventName)) {
         const auto c = static_cast<unsigned char>(byte);
         if (safeByte(c)) {
             name.push_back(byte);

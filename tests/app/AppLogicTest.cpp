@@ -12,7 +12,7 @@
 #include "app/LocaleLanguage.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "app/UpdaterOptions.h"
 #include "devio/platform/SettingsStore.h"
 
@@ -91,7 +91,7 @@ TEST(UpdaterOptionsTest, WaitTakesDecimalSeconds) {
     for (const auto& c : cases) {
         auto r = r88app::OptionsParser::parse({L"--wait", c.text});
         ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.options.waitSeconds, c.seconds) << r88app::TextEncoding::toUtf8(c.text);
+        EXPECT_EQ(r.options.waitSeconds, c.seconds) << devio::platform::WideText::toUtf8(c.text);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/AppTrace.h"
 #include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "app/platform/TraceFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -42,7 +43,7 @@ TEST_F(AppTraceFileTest, NewFileStartsWithByteOrderMarkThenRunHeader) {
         decoded.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
                                                (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     }
-    EXPECT_TRUE(std::regex_match(decoded, header)) << TextEncoding::toUtf8(decoded);
+    EXPECT_TRUE(std::regex_match(decoded, header)) << devio::platform::WideText::toUtf8(decoded);
 }
 
 TEST_F(AppTraceFileTest, SecondOpenAppendsWithoutSecondByteOrderMark) {

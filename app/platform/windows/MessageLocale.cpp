@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 

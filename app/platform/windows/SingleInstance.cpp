@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 // A named kernel mutex in the session: the kernel drops it with its holder.
 // Kernel handles carry 32 significant bits, so the int member holds one.

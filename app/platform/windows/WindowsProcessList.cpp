@@ -5,7 +5,7 @@
 #include <tlhelp32.h>
 
 #include "devio/platform/windows/UniqueHandle.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app::platform {
 

@@ -1,6 +1,6 @@
 #include "app/ui/console/ConsoleAnswer.h"
 
-#include "app/AsciiCase.h"
+#include "app/platform/AsciiCase.h"
 
 namespace r88app {
 
@@ -8,7 +8,7 @@ bool ConsoleAnswer::isYes(std::string_view line) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-    return AsciiCase::equal(line, "y") || AsciiCase::equal(line, "yes");
+    return platform::AsciiCase::equal(line, "y") || platform::AsciiCase::equal(line, "yes");
 }
 
 }  // namespace r88app

@@ -7,6 +7,7 @@
 #include "app/LoadDialogString.h"
 #include "app/ProductConstants.h"
 #include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "app/JsonLine.h"
 
 namespace r88app {
@@ -53,7 +54,7 @@ void ConsoleView::line(const std::string& text) {
 void ConsoleView::note(const std::string& text) { line(text); }
 
 void ConsoleView::textChanged(int controlId, const std::wstring& text) {
-    const std::string utf8 = TextEncoding::toUtf8(text);
+    const std::string utf8 = devio::platform::WideText::toUtf8(text);
     texts_[controlId] = utf8;
     if (isJson()) {
         if (controlId == IDC_STATUS && utf8 != lastStatus_) json(JsonLine().add("event", "status").add("text", utf8).str());
@@ -112,7 +113,7 @@ void ConsoleView::dialogState(int state, const std::string& mouseFirmware) {
 
 void ConsoleView::askToStart() {
     // The list of release notes said it once among others; the question says it again.
-    for (int id : {IDS_RELEASE_NOTE_2, IDS_RELEASE_NOTE_3}) line(TextEncoding::toUtf8(LoadDialogString(id)));
+    for (int id : {IDS_RELEASE_NOTE_2, IDS_RELEASE_NOTE_3}) line(devio::platform::WideText::toUtf8(LoadDialogString(id)));
     finish();
     out_ << "Start the update? [y/N] ";
     out_.flush();
@@ -128,7 +129,7 @@ void ConsoleView::settled() {
 }
 
 void ConsoleView::listLineAdded(const std::wstring& text) {
-    if (!isJson()) line("  " + TextEncoding::toUtf8(text));
+    if (!isJson()) line("  " + devio::platform::WideText::toUtf8(text));
 }
 
 void ConsoleView::progressRangeSet(int low, int high) {

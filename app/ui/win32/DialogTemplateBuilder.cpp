@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "app/DialogTemplate.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "devio/platform/LockName.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 // A named kernel mutex in the session's namespace. The kernel gives the mutex
 // up when its holder dies (the next waiter sees WAIT_ABANDONED and owns it).

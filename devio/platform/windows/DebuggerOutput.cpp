@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devio/platform/DebugOutputRoute.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace devio::platform {
 

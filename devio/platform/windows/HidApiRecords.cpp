@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "devio/platform/HidText.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace devio::platform {
 

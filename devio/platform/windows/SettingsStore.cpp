@@ -6,7 +6,7 @@
 
 #include "devio/platform/CrossProcessLock.h"
 #include "devio/platform/SettingsWarnings.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 // The per-user settings store is the registry: root() names a key under
 // HKEY_CURRENT_USER ("HKEY_CURRENT_USER" itself for the user's store, a

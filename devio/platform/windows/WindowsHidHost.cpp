@@ -9,7 +9,7 @@
 
 #include "devio/platform/windows/HidApiRecords.h"
 #include "devio/platform/windows/UniqueHandle.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 #include "devio/platform/windows/WindowsHidHandle.h"
 #include "devio/platform/windows/WindowsHidMonitor.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "devio/platform/windows/UniqueHandle.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 namespace devio::platform {
 

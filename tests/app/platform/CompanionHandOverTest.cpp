@@ -6,9 +6,9 @@
 #include "app/AppTrace.h"
 #include "app/CompanionHandOver.h"
 #include "tests/support/TempFolder.h"
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "tests/support/ChildProcess.h"
-#include "app/platform/HostCompanionHandOver.h"
+#include "app/HostCompanionHandOver.h"
 #include "app/platform/HostCompanionPlatform.h"
 #include "app/platform/LinuxProcessControl.h"
 #include "app/platform/LinuxProcessList.h"
@@ -105,7 +105,7 @@ protected:
         }
         std::filesystem::create_directories(initial);
         std::filesystem::create_directories(relaunched);
-        ChildProcess::setEnvironment("R88_FAKE_SCOPE", r88app::TextEncoding::toUtf8(scope));
+        ChildProcess::setEnvironment("R88_FAKE_SCOPE", devio::platform::WideText::toUtf8(scope));
         ChildProcess::setEnvironment("R88_FAKE_MARKER_DIR", relaunched.string());
         ChildProcess::setEnvironment("R88_FAKE_LIFETIME_MS", "30000");
         ASSERT_TRUE(OpenAppLogFile(folder / "trace.log"));
@@ -159,7 +159,7 @@ protected:
             text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
                                                 static_cast<unsigned char>(bytes[i + 1]) << 8));
         }
-        return r88app::TextEncoding::toUtf8(text);
+        return devio::platform::WideText::toUtf8(text);
     }
 
     std::size_t count(const std::string& line) const {
@@ -384,7 +384,7 @@ TEST_F(CompanionHandOverTest, ExecutableOfAnotherUserIsNotRecorded) {
 
     // Our own process, so it is still asked to go.
     EXPECT_TRUE(agent.waitExited(10s));
-    EXPECT_EQ(h.sendraAgentPath(), r88app::TextEncoding::fromUtf8(theirs.string()));
+    EXPECT_EQ(h.sendraAgentPath(), devio::platform::WideText::fromUtf8(theirs.string()));
     EXPECT_EQ(count(": Not recording " + theirs.string() +
                     ": not a file of the desktop user or root, or writable by everyone\r\n"),
               1u)
@@ -406,15 +406,15 @@ TEST_F(CompanionHandOverTest, ElevatedRunStartsOnlyWhatWasRecordedForItsDesktopU
         {"root's record, elevated for nobody", switchTo(kNobody), kKeyPath, false},
         {"root's record, desktop user unknown", DesktopIdentity{}, kKeyPath, false},
         {"another desktop user's record", switchTo(kNobody),
-         r88app::platform::HostCompanionHandOver::recordKeyPath(switchTo(kNobody - 1)), false},
-        {"its own record", switchTo(kNobody), r88app::platform::HostCompanionHandOver::recordKeyPath(switchTo(kNobody)),
+         r88app::HostCompanionHandOver::recordKeyPath(switchTo(kNobody - 1)), false},
+        {"its own record", switchTo(kNobody), r88app::HostCompanionHandOver::recordKeyPath(switchTo(kNobody)),
          true},
     };
     for (const auto& c : cases) {
         devio::test::TempFolder store;
         devio::platform::SettingsStore rootStore{store / "config"};
         rootStore.create(c.recordedIn)->writeString("PavixPath", pavix);
-        r88app::platform::HostCompanionHandOver h(rootStore, c.identity);
+        r88app::HostCompanionHandOver h(rootStore, c.identity);
         // The failure countdown starts the recorded older software.
         h.setPavixWasRunning();
         h.RestartCompanionSoftware();

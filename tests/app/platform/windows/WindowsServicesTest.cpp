@@ -7,7 +7,7 @@
 #include "app/platform/windows/WindowsProcessControl.h"
 #include "app/platform/windows/WindowsProcessList.h"
 #include "app/platform/windows/WindowsProgramLauncher.h"
-#include "devio/platform/windows/WideText.h"
+#include "devio/platform/WideText.h"
 
 #include <windows.h>
 

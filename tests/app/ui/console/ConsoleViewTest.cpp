@@ -9,7 +9,7 @@
 #include "app/DialogTemplate.h"
 #include "app/JsonLine.h"
 #include "app/LoadDialogString.h"
-#include "app/TextEncoding.h"
+#include "devio/platform/WideText.h"
 #include "app/ui/console/ConsoleView.h"
 
 namespace r88test {
@@ -63,8 +63,8 @@ TEST(ConsoleView, OfferAsksWithVersionsAndTheProfileWarning) {
     view.settled();
     EXPECT_EQ(out.str(), "Click Start\n"
                          "Firmware on the mouse: 127.1.6; in this update: 127.1.7\n" +
-                             r88app::TextEncoding::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_2)) + "\n" +
-                             r88app::TextEncoding::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_3)) +
+                             devio::platform::WideText::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_2)) + "\n" +
+                             devio::platform::WideText::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_3)) +
                              "\nStart the update? [y/N] ");
     out.str("");
     view.dialogState(r88app::TransferComplete, "127.1.6");

@@ -12,7 +12,7 @@ namespace devio::platform {
 class SettingsStore;
 }
 
-namespace r88app::platform {
+namespace r88app {
 
 class WindowsCompanionHandOver : public ICompanionHandOver {
 public:
@@ -25,11 +25,11 @@ public:
     void setPavixWasRunning() override { handOver_.setPavixWasRunning(); }
 
 private:
-    WindowsProcessList processes_;
-    WindowsProcessControl control_;
-    WindowsNamedEvents events_;
-    WindowsProgramLauncher launcher_;
+    platform::WindowsProcessList processes_;
+    platform::WindowsProcessControl control_;
+    platform::WindowsNamedEvents events_;
+    platform::WindowsProgramLauncher launcher_;
     CompanionHandOver handOver_;
 };
 
-}  // namespace r88app::platform
+}  // namespace r88app

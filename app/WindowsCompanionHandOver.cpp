@@ -1,14 +1,14 @@
-#include "app/platform/windows/WindowsCompanionHandOver.h"
+#include "app/WindowsCompanionHandOver.h"
 
-#include <windows.h>
+#include <thread>
 
 #include "app/ProductConstants.h"
 
-namespace r88app::platform {
+namespace r88app {
 
 namespace {
 
-void pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
+void pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace
 
@@ -16,7 +16,7 @@ WindowsCompanionHandOver::WindowsCompanionHandOver(devio::platform::SettingsStor
     : handOver_(CompanionHandOver::Services{processes_, control_, events_, launcher_, settings, &pause},
                 kSettingsKeyPath, CompanionHandOver::Timings{},
                 // An elevated updater cannot start programs as the desktop's user.
-                WindowsProgramLauncher::runningElevated() ? CompanionHandOver::Reach::Nobody
+                platform::WindowsProgramLauncher::runningElevated() ? CompanionHandOver::Reach::Nobody
                                                           : CompanionHandOver::Reach::DesktopUser) {}
 
-}  // namespace r88app::platform
+}  // namespace r88app

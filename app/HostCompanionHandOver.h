@@ -15,12 +15,12 @@ namespace devio::platform {
 class SettingsStore;
 }
 
-namespace r88app::platform {
+namespace r88app {
 
 class HostCompanionHandOver : public ICompanionHandOver {
 public:
     explicit HostCompanionHandOver(devio::platform::SettingsStore& settings,
-                                   DesktopIdentity identity = DesktopUser::current());
+                                   platform::DesktopIdentity identity = platform::DesktopUser::current());
 
     void ShutDownPavix() override { handOver_.ShutDownPavix(); }
     void ShutDownSendra() override { handOver_.ShutDownSendra(); }
@@ -31,11 +31,11 @@ public:
     // Where the record is kept. Elevated runs share root's settings store, so
     // each desktop user gets a key of its own below the updater's key: what
     // one user's run recorded is never started for another.
-    static std::string recordKeyPath(const DesktopIdentity& identity);
+    static std::string recordKeyPath(const platform::DesktopIdentity& identity);
 
 private:
-    HostCompanionPlatform platform_;
+    platform::HostCompanionPlatform platform_;
     CompanionHandOver handOver_;
 };
 
-}  // namespace r88app::platform
+}  // namespace r88app

@@ -1,6 +1,6 @@
-#include "app/AsciiCase.h"
+#include "app/platform/AsciiCase.h"
 
-namespace r88app {
+namespace r88app::platform {
 
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -14,4 +14,4 @@ bool AsciiCase::equal(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace r88app
+}  // namespace r88app::platform

@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-namespace r88app {
+namespace r88app::platform {
 
 class AsciiCase {
 public:
     static bool equal(std::string_view a, std::string_view b);
 };
 
-}  // namespace r88app
+}  // namespace r88app::platform
