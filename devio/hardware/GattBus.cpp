@@ -3,6 +3,7 @@
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/base/DevioException.h"
 #include "devio/base/ThreadError.h"
+#include "devio/hardware/DevicePresence.h"
 #include "devio/hardware/GattDevice.h"
 #include "devio/hardware/GattText.h"
 #include "devio/hardware/Win32Bus.h"
@@ -230,16 +231,7 @@ void GattBus::produce_unplug(const std::string& path, const char* text) {
 // ---- zombie detection ----
 
 bool GattBus::verify_device_exists(std::string path) {
-    constexpr const char* fn = "devio::GattBus::verify_device_exists";
-    for (const auto& device : devices()) {
-        if (device->path() == path) {
-            xLogPrint(kTag, 2, fn, "GattBus::verify_device_exists - device is present: %s", path.c_str());
-            return true;
-        }
-    }
-    xLogPrint(kTag, 2, fn, "GattBus::verify_device_exists - device was lost: %s", path.c_str());
-    read_failed_with_disconnect_error(path);
-    return false;
+    return DevicePresence::verify(*this, path, {kTag, "GattBus", 2}, [&] { read_failed_with_disconnect_error(path); });
 }
 
 void GattBus::read_failed_with_disconnect_error(std::string path) {

@@ -7,6 +7,7 @@
 #include "devio/base/IDeviceManager.h"
 #include "devio/base/ThreadError.h"
 #include "devio/hardware/BluetoothMicrosoftBus.h"
+#include "devio/hardware/DevicePresence.h"
 #include "devio/hardware/GattBus.h"
 #include "devio/hardware/Win32Device.h"
 #include "devio/log/xLog.h"
@@ -574,16 +575,7 @@ std::vector<std::shared_ptr<IHardwareDevice>> Win32Bus::enumerate_interfaces() {
 }
 
 bool Win32Bus::verify_device_exists(std::string path) {
-    constexpr const char* fn = "devio::Win32Bus::verify_device_exists";
-    for (const auto& device : devices()) {
-        if (device->path() == path) {
-            xLogPrint(kTag, 2, fn, "Win32Bus::verify_device_exists - device is present: %s", path.c_str());
-            return true;
-        }
-    }
-    xLogPrint(kTag, 1, fn, "Win32Bus::verify_device_exists - device was lost: %s", path.c_str());
-    read_failed_with_disconnect_error(path);
-    return false;
+    return DevicePresence::verify(*this, path, {kTag, "Win32Bus", 1}, [&] { read_failed_with_disconnect_error(path); });
 }
 
 void Win32Bus::read_failed_with_disconnect_error(std::string path) {

@@ -15,21 +15,11 @@
 #include "devio/base/Subscriber.h"
 #include "devio/protocol/IDevice.h"
 #include "tests/support/ManualTimer.h"
+#include "tests/support/QueueInstall.h"
 #include "tests/support/RunLoopHost.h"
 #include "tests/support/TestHardwareFactory.h"
 
 namespace devio::test {
-
-class QueueInstall {
-public:
-    explicit QueueInstall(IRunLoopQueue* queue) : previous_(RunLoopQueueRegistry::install(queue)) {}
-    ~QueueInstall() { RunLoopQueueRegistry::install(previous_); }
-    QueueInstall(const QueueInstall&) = delete;
-    QueueInstall& operator=(const QueueInstall&) = delete;
-
-private:
-    IRunLoopQueue* previous_;
-};
 
 class ArrivalRecorder : public Subscriber<IDeviceManager::ArrivalRemoval> {
 public:

@@ -29,6 +29,7 @@
 #include "tests/support/EventLines.h"
 #include "tests/support/ManualTimer.h"
 #include "tests/support/RunLoopHost.h"
+#include "tests/support/QueueInstall.h"
 
 namespace devio::test {
 
@@ -152,16 +153,6 @@ public:
     Locking locking;
 
 private:
-    class QueueInstall {
-    public:
-        explicit QueueInstall(IRunLoopQueue* queue) : previous_(RunLoopQueueRegistry::install(queue)) {}
-        ~QueueInstall() { RunLoopQueueRegistry::install(previous_); }
-        QueueInstall(const QueueInstall&) = delete;
-        QueueInstall& operator=(const QueueInstall&) = delete;
-
-    private:
-        IRunLoopQueue* previous_;
-    };
     QueueInstall install_{&facade};
     bool locking_subscribed_ = false;
 };

@@ -18,20 +18,10 @@
 #include "tests/support/RunLoopHost.h"
 #include "tests/support/TestHardwareFactory.h"
 #include "tests/support/HardwareRecorders.h"
+#include "tests/support/QueueInstall.h"
 
 namespace devio::test {
 namespace {
-
-class QueueInstall {
-public:
-    explicit QueueInstall(IRunLoopQueue* queue) : previous_(RunLoopQueueRegistry::install(queue)) {}
-    ~QueueInstall() { RunLoopQueueRegistry::install(previous_); }
-    QueueInstall(const QueueInstall&) = delete;
-    QueueInstall& operator=(const QueueInstall&) = delete;
-
-private:
-    IRunLoopQueue* previous_;
-};
 
 class Arrivals : public Subscriber<IDeviceManager::ArrivalRemoval> {
 public:

@@ -20,6 +20,7 @@
 #include "tests/support/DeviceTimings.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/RunLoopHost.h"
+#include "tests/support/QueueInstall.h"
 
 namespace devio::test {
 namespace {
@@ -27,11 +28,9 @@ namespace {
 // The facade's run loop, answered by the test thread while it waits.
 class GattDeviceManagerTest : public ::testing::Test {
 protected:
-    GattDeviceManagerTest() : previous_(RunLoopQueueRegistry::install(&facade)) {}
     ~GattDeviceManagerTest() override {
         runloop.unsubscribe_all();
         facade.reset();
-        RunLoopQueueRegistry::install(previous_);
     }
 
     void start(std::optional<sim::GattIo> io, bool ble_monitor = true) {
@@ -61,7 +60,7 @@ protected:
     }
 
     CDevio facade;
-    IRunLoopQueue* previous_;
+    QueueInstall install_{&facade};
     RunLoopHost runloop;
     std::shared_ptr<sim::SimHost> host;
 };
