@@ -24,6 +24,7 @@
 #include "devio/features/IFeature8100OnboardProfiles.h"
 #include "devio/protocol/IDevice.h"
 #include "devio/protocol/IFeature.h"
+#include "tests/support/DeviceStub.h"
 
 namespace r88test {
 
@@ -302,7 +303,7 @@ public:
     std::vector<Byte> restarts;
 };
 
-class FakeDevice : public devio::IDevice {
+class FakeDevice : public devio::test::DeviceStub {
 public:
     explicit FakeDevice(std::uint16_t pid) : pid_(pid) {}
     void add(std::shared_ptr<devio::IFeature> feature) { features_[feature->featureId()] = std::move(feature); }
@@ -313,34 +314,9 @@ public:
     }
     std::uint16_t pid() override { return pid_; }
 
-    void initDevice(std::shared_ptr<devio::IDeviceManager>) override {}
-    void uninitDevice() override {}
-    bool connected() override { return true; }
-    bool removed() override { return false; }
-    int hardware_type() override { return 0; }
-    int bus_type() override { return 0; }
     int device_number() override { return 0xFF; }
-    std::shared_ptr<devio::IHardwareBus> bus() override { return nullptr; }
     std::string path() override { return "fake"; }
     std::string name() override { return "fake"; }
-    int swid() override { return 1; }
-    int receiver_counter() override { return 0; }
-    bool set_configured(std::shared_ptr<devio::IFeature>) override { return true; }
-    bool is_configured() override { return false; }
-    bool set_pending(std::shared_ptr<devio::IFeature>) override { return true; }
-    bool has_pending() override { return false; }
-    bool shutdown() override { return true; }
-    void forget() override {}
-    std::weak_ptr<devio::IDeviceManager> device_manager() override { return {}; }
-    std::vector<std::shared_ptr<devio::IFeature>> features() override { return {}; }
-    bool sendCommand(const std::vector<Byte>&, bool) override { return false; }
-    bool sendSynchronousCommand(const std::vector<Byte>&, std::vector<Byte>&, int, const std::vector<int>&) override {
-        return false;
-    }
-    void abandon() override {}
-    bool retry_load_feature_root() override { return false; }
-    int receiver_query() override { return 0; }
-    void confirm_configuration() override {}
 
 private:
     std::uint16_t pid_;

@@ -15,10 +15,11 @@
 #include "devio/base/ThreadError.h"
 #include "devio/protocol/Feature.h"
 #include "devio/protocol/IDevice.h"
+#include "tests/support/DeviceStub.h"
 
 namespace devio::test {
 
-class FeatureDeviceDouble : public IDevice, public std::enable_shared_from_this<FeatureDeviceDouble> {
+class FeatureDeviceDouble : public DeviceStub, public std::enable_shared_from_this<FeatureDeviceDouble> {
 public:
     using Bytes = std::vector<Byte>;
     static constexpr int kSwid = 1;
@@ -70,22 +71,13 @@ public:
     std::vector<bool> cached;  // useCache of each request
 
     // ---- IDevice ----
-    void initDevice(std::shared_ptr<IDeviceManager>) override {}
-    void uninitDevice() override {}
     bool connected() override {
         std::lock_guard<std::mutex> guard(lock_);
         return !away_;
     }
-    bool removed() override { return false; }
-    int hardware_type() override { return 0; }
-    int bus_type() override { return 0; }
-    int device_number() override { return 0; }
-    std::shared_ptr<IHardwareBus> bus() override { return nullptr; }
     std::string path() override { return "double"; }
-    std::uint16_t pid() override { return 0; }
     std::string name() override { return "double"; }
     int swid() override { return kSwid; }
-    int receiver_counter() override { return 0; }
     bool set_configured(std::shared_ptr<IFeature>) override {
         ++set_configured_calls;
         return true;
@@ -96,11 +88,7 @@ public:
         return true;
     }
     bool has_pending() override { return set_pending_calls > 0; }
-    bool shutdown() override { return true; }
-    void forget() override {}
-    std::weak_ptr<IDeviceManager> device_manager() override { return {}; }
     std::shared_ptr<IFeature> feature_by_id(int) override { return feature_.lock(); }
-    std::vector<std::shared_ptr<IFeature>> features() override { return {}; }
     bool sendCommand(const std::vector<Byte>& request, bool) override {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(request);
@@ -130,10 +118,6 @@ public:
         if (reply.size() < 7) reply.resize(7, 0);
         return true;
     }
-    void abandon() override {}
-    bool retry_load_feature_root() override { return false; }
-    int receiver_query() override { return 0; }
-    void confirm_configuration() override {}
 
 private:
     std::mutex lock_;

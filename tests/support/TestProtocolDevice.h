@@ -13,11 +13,12 @@
 #include "devio/hardware/IHardwareBus.h"
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/protocol/IDevice.h"
+#include "tests/support/DeviceStub.h"
 #include "tests/support/TestHardware.h"
 
 namespace devio::test {
 
-class TestDevice : public IDevice {
+class TestDevice : public DeviceStub {
 public:
     TestDevice(std::shared_ptr<IHardwareDevice> hwdev, std::vector<std::string>* journal)
         : hwdev_(std::move(hwdev)), journal_(journal) {}
@@ -30,7 +31,6 @@ public:
         ++uninit_calls;
         note("uninit");
     }
-    bool connected() override { return true; }
     bool removed() override { return uninit_calls > 0; }
     int hardware_type() override { return hwdev_->bus_type(); }
     int bus_type() override { return hwdev_->bus_type(); }
@@ -39,28 +39,12 @@ public:
     std::string path() override { return hwdev_->path(); }
     std::uint16_t pid() override { return hwdev_->pid(); }
     std::string name() override { return hwdev_->name(); }
-    int swid() override { return 1; }
-    int receiver_counter() override { return 0; }
-    bool set_configured(std::shared_ptr<IFeature>) override { return true; }
-    bool is_configured() override { return false; }
-    bool set_pending(std::shared_ptr<IFeature>) override { return true; }
-    bool has_pending() override { return false; }
     bool shutdown() override {
         ++shutdown_calls;
         note("shutdown");
         return true;
     }
-    void forget() override {}
     std::weak_ptr<IDeviceManager> device_manager() override { return manager_; }
-    std::shared_ptr<IFeature> feature_by_id(int) override { return nullptr; }
-    std::vector<std::shared_ptr<IFeature>> features() override { return {}; }
-    bool sendCommand(const std::vector<Byte>&, bool) override { return false; }
-    bool sendSynchronousCommand(const std::vector<Byte>&, std::vector<Byte>&, int, const std::vector<int>&) override {
-        return false;
-    }
-    void abandon() override {}
-    bool retry_load_feature_root() override { return false; }
-    int receiver_query() override { return 0; }
     void confirm_configuration() override { ++confirm_calls; }
 
     std::shared_ptr<IHardwareDevice> hardware() const { return hwdev_; }
