@@ -1,9 +1,10 @@
 # The Windows cross build's tests (included from tests/CMakeLists.txt).
 
-# The Windows host.
+# The Windows host, and the text converter with its 16-bit wchar_t.
 r88_add_gtest(test_platform_windows_host LABELS unit
   SOURCES devio/platform/windows/HidApiRecordsTest.cpp devio/platform/windows/RegistrySettingsStoreTest.cpp
           devio/platform/windows/WindowsCrossProcessLockTest.cpp devio/platform/windows/WindowsHidHostTest.cpp
+          devio/platform/WideTextTest.cpp
   LIBS devio devio_platform_windows)
 
 # The updater's Windows services and console wait.
