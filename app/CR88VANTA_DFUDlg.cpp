@@ -1,5 +1,6 @@
 #include "app/CR88VANTA_DFUDlg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -42,6 +43,7 @@ constexpr std::size_t kStatusByte = 4;
 
 CR88VANTA_DFUDlg::CR88VANTA_DFUDlg(Services services)
     : CDialogEx(kDialogTemplateId), services_(services), m_images(services.resources) {
+    for (const ControlLayout& layout : kDialogControls) SetInitialVisibility(layout.id, layout.initiallyVisible);
     if (g_logToFile) OpenAppLogFile();
     std::srand(tickCount());
 }
@@ -75,7 +77,12 @@ bool CR88VANTA_DFUDlg::OnInitDialog() {
     SetDlgItemBold(IDC_STATUS);
 
     for (const std::shared_ptr<devio::IDevice>& device : services_.devio.devices()) onDeviceArrival(device);
-    if (!m_device) SwitchToState(WaitingForDevice);
+    if (!m_device) {
+        SwitchToState(WaitingForDevice);
+    } else if (!m_stateSent) {
+        // A mouse that is held but could not be read leaves the first state as it was.
+        Emit(DialogStateChanged{m_state, m_mouseFirmware});
+    }
 
     SendDlgItemMessage(IDC_RELEASE_NOTES, LB_SETHORIZONTALEXTENT, kReleaseNotesHorizontalExtent, 0);
     return true;
@@ -84,9 +91,23 @@ bool CR88VANTA_DFUDlg::OnInitDialog() {
 void CR88VANTA_DFUDlg::FillFixedTexts() {
     for (const FixedText& fixed : kFixedTexts) SetDlgItemText(fixed.controlId, LoadDialogString(fixed.stringId));
     for (int id : kReleaseNoteStrings) AddListLine(IDC_RELEASE_NOTES, L"* " + LoadDialogString(id));
+
+    const auto text = [](int id) { return devio::platform::WideText::toUtf8(LoadDialogString(id)); };
+    DialogTexts texts{text(IDS_TITLE), text(IDS_INTRO), text(IDS_WARNING), text(IDS_RELEASE_NOTES_CAPTION),
+                      {}, text(IDS_START), text(IDS_CLOSE)};
+    for (int id : kReleaseNoteStrings) texts.releaseNotes.push_back(text(id));
+    Emit(std::move(texts));
 }
 
-void CR88VANTA_DFUDlg::SetStatusText(int stringId) { SetDlgItemText(IDC_STATUS, LoadDialogString(stringId)); }
+void CR88VANTA_DFUDlg::Emit(DialogEvent event) {
+    if (events_ != nullptr) events_->onDialogEvent(event);
+}
+
+void CR88VANTA_DFUDlg::SetStatusText(int stringId) {
+    const std::wstring text = LoadDialogString(stringId);
+    SetDlgItemText(IDC_STATUS, text);
+    Emit(DialogStatus{stringId, devio::platform::WideText::toUtf8(text)});
+}
 
 void CR88VANTA_DFUDlg::ShowWaitingText() {
     const std::string blocked = services_.access ? services_.access->blockedMouseText() : std::string();
@@ -94,7 +115,14 @@ void CR88VANTA_DFUDlg::ShowWaitingText() {
         SetStatusText(IDS_CONNECT_DEVICE);
     } else {
         SetDlgItemText(IDC_STATUS, devio::platform::WideText::fromUtf8(blocked));
+        Emit(DialogStatus{0, blocked});
     }
+}
+
+void CR88VANTA_DFUDlg::SetProgress(std::size_t bytes) {
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, bytes, 0);
+    const std::size_t total = m_images.totalBytes();
+    Emit(DialogProgress{std::min(bytes, total), total});
 }
 
 // ---- messages, buttons, timers --------------------------------------------
@@ -161,7 +189,9 @@ void CR88VANTA_DFUDlg::OnTimer(std::uintptr_t id) {
 }
 
 void CR88VANTA_DFUDlg::CountDown() {
-    if (--m_closeCountdown > 0) return;
+    --m_closeCountdown;
+    Emit(DialogCountdown{std::max(m_closeCountdown, 0)});
+    if (m_closeCountdown > 0) return;
     KillTimer(kCloseCountdownTimer);
     services_.companion.setPavixWasRunning();
     services_.companion.RestartCompanionSoftware();
@@ -195,7 +225,7 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
             StartTransfer();
             break;
         case Finishing:
-            SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, m_images.totalBytes(), 0);
+            SetProgress(m_images.totalBytes());
             ShowDlgItem(IDC_PROGRESS, true);
             ShowDlgItem(IDC_START, false);
             RestoreLedSetting();
@@ -217,6 +247,11 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
         default:
             break;
     }
+    m_stateSent = true;
+    Emit(DialogStateChanged{n, m_mouseFirmware});
+    if (n == EnteringBootloader) Emit(DialogRestartPhase{DialogRestartPhase::IntoBootloader});
+    if (n == TransferComplete) Emit(DialogRestartPhase{DialogRestartPhase::WithNewFirmware});
+    if (n == Succeeded || n == UpToDate || n == Failed) Emit(DialogOutcome{n});
 }
 
 bool CR88VANTA_DFUDlg::LedSettingIsOne() {
@@ -376,8 +411,9 @@ void CR88VANTA_DFUDlg::onDeviceAttached() {
 void CR88VANTA_DFUDlg::StartTransfer() {
     ResetTransfer();
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETRANGE32, 0, static_cast<std::intptr_t>(m_images.totalBytes()));
+    Emit(DialogTransferStarted{++m_transfers});
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETSTEP, 1, 0);
-    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    SetProgress(0);
     // Armed before anything that talks to the bootloader: a silent one holds
     // the feature look-up and the first packet for half a minute and then
     // fails, and the attempt must still count towards the three.
@@ -426,7 +462,7 @@ bool CR88VANTA_DFUDlg::SendNextPacket(unsigned n) {
     }
     image->offset += kPacketSize;
     const auto position = SendDlgItemMessage(IDC_PROGRESS, PBM_GETPOS, 0, 0);
-    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, static_cast<std::uintptr_t>(position + kPacketSize), 0);
+    SetProgress(static_cast<std::size_t>(position) + kPacketSize);
     SetTimer(kPacketWatchdogTimer, kPacketWatchdogMs);
     return true;
 }
@@ -469,6 +505,7 @@ void CR88VANTA_DFUDlg::Fail() {
     if (m_f00d0) m_f00d0->DFURestart(0);
     SwitchToState(Failed);
     SetTimer(kCloseCountdownTimer, kCloseCountdownMs);
+    Emit(DialogCountdown{m_closeCountdown});
 }
 
 }  // namespace r88app

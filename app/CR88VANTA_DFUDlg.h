@@ -15,6 +15,7 @@
 #include "app/FirmwareImages.h"
 #include "app/IAccessProblems.h"
 #include "app/ICompanionHandOver.h"
+#include "app/IDialogEvents.h"
 #include "app/IDevioAccess.h"
 #include "app/IResourceTable.h"
 #include "app/ui/CDialogEx.h"
@@ -78,6 +79,10 @@ public:
     explicit CR88VANTA_DFUDlg(Services services);
     ~CR88VANTA_DFUDlg() override;
 
+    // The front end that reads the dialog's typed events (DialogEvent.h);
+    // null for none. Set before the host runs OnInitDialog.
+    void SetEventSink(IDialogEvents* sink) { events_ = sink; }
+
     // CDialogEx
     bool OnInitDialog() override;
     void OnTimer(std::uintptr_t id) override;
@@ -127,12 +132,18 @@ private:
     bool LedSettingIsOne();
     void RestoreLedSetting();
 
+    void Emit(DialogEvent event);
     void SetStatusText(int stringId);
+    // Moves the progress bar to bytes of the image and says so.
+    void SetProgress(std::size_t bytes);
     // State 0's text: how to get access to a mouse that is there but refused, else 1034.
     void ShowWaitingText();
     void FillFixedTexts();
 
     Services services_;
+    IDialogEvents* events_ = nullptr;
+    int m_transfers = 0;    // transfers begun, for DialogTransferStarted
+    bool m_stateSent = false;  // a DialogStateChanged went out
 
     std::shared_ptr<devio::IDevice> m_device;
     std::shared_ptr<devio::IFeature00c2DFUControl> m_f00c2;

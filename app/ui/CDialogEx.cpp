@@ -1,6 +1,13 @@
 #include "app/ui/CDialogEx.h"
 
+#include <algorithm>
+
 namespace r88app {
+
+bool CDialogEx::IsDlgItemVisible(int controlId) const {
+    auto it = visible_.find(controlId);
+    return it != visible_.end() && it->second;
+}
 
 void CDialogEx::SetTimer(std::uintptr_t id, unsigned periodMs) {
     if (host_ != nullptr) host_->setTimer(id, periodMs);
@@ -17,36 +24,41 @@ void CDialogEx::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr
 void CDialogEx::SetWindowText(const std::wstring& text) { SetDlgItemText(0, text); }
 
 void CDialogEx::SetDlgItemText(int controlId, const std::wstring& text) {
-    if (host_ != nullptr) host_->setControlText(controlId, text);
+    if (controls_ != nullptr) controls_->setControlText(controlId, text);
 }
 
 void CDialogEx::ShowDlgItem(int controlId, bool visible) {
-    if (host_ != nullptr) host_->showControl(controlId, visible);
+    visible_[controlId] = visible;
+    if (controls_ != nullptr) controls_->showControl(controlId, visible);
 }
 
 void CDialogEx::SetDlgItemBold(int controlId) {
-    if (host_ != nullptr) host_->setControlBold(controlId);
+    if (controls_ != nullptr) controls_->setControlBold(controlId);
 }
 
 std::intptr_t CDialogEx::SendDlgItemMessage(int controlId, unsigned message, std::uintptr_t wParam,
                                             std::intptr_t lParam) {
-    if (host_ == nullptr) return 0;
+    ProgressBar& bar = bars_[controlId];
     switch (message) {
         case PBM_SETRANGE32:
-            host_->setProgressRange(controlId, static_cast<int>(wParam), static_cast<int>(lParam));
+            bar.low = static_cast<int>(wParam);
+            bar.high = std::max(bar.low, static_cast<int>(lParam));
+            bar.pos = std::clamp(bar.pos, bar.low, bar.high);
+            if (controls_ != nullptr) controls_->setProgressRange(controlId, static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case PBM_SETSTEP:
-            host_->setProgressStep(controlId, static_cast<int>(wParam));
+            if (controls_ != nullptr) controls_->setProgressStep(controlId, static_cast<int>(wParam));
             return 0;
         case PBM_SETPOS: {
-            const int previous = host_->progressPos(controlId);
-            host_->setProgressPos(controlId, static_cast<int>(wParam));
+            const int previous = bar.pos;
+            bar.pos = std::clamp(static_cast<int>(wParam), bar.low, bar.high);
+            if (controls_ != nullptr) controls_->setProgressPos(controlId, static_cast<int>(wParam));
             return previous;
         }
         case PBM_GETPOS:
-            return host_->progressPos(controlId);
+            return bar.pos;
         case LB_SETHORIZONTALEXTENT:
-            host_->setListHorizontalExtent(controlId, static_cast<int>(wParam));
+            if (controls_ != nullptr) controls_->setListHorizontalExtent(controlId, static_cast<int>(wParam));
             return 0;
         default:
             return 0;
@@ -54,7 +66,7 @@ std::intptr_t CDialogEx::SendDlgItemMessage(int controlId, unsigned message, std
 }
 
 void CDialogEx::AddListLine(int controlId, const std::wstring& line) {
-    if (host_ != nullptr) host_->addListLine(controlId, line);
+    if (controls_ != nullptr) controls_->addListLine(controlId, line);
 }
 
 void CDialogEx::EndDialog(int result) {

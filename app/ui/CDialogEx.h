@@ -4,8 +4,10 @@
 // The host renders and forwards; the derived class holds the behaviour.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
 
 namespace r88app {
@@ -29,9 +31,17 @@ public:
     CDialogEx(const CDialogEx&) = delete;
     CDialogEx& operator=(const CDialogEx&) = delete;
 
-    // The host attaches itself before it calls OnInitDialog.
-    void AttachHost(IDialogHost* host) { host_ = host; }
+    // The host attaches itself before it calls OnInitDialog; controls is
+    // null when the dialog is shown without a window (a terminal).
+    void AttachHost(IDialogHost* host, IDialogControls* controls) {
+        host_ = host;
+        controls_ = controls;
+    }
     int TemplateId() const { return templateId_; }
+
+    // Whether a control is shown, as the dialog last set it (or the template
+    // laid it out). Dialog's thread.
+    bool IsDlgItemVisible(int controlId) const;
 
     // Called by the host on the dialog's thread.
     virtual bool OnInitDialog() { return true; }
@@ -64,12 +74,22 @@ protected:
     void AddListLine(int controlId, const std::wstring& line);
     void EndDialog(int result);
     void PostQuitMessage(int exitCode);
-
-    IDialogHost* Host() const { return host_; }
+    // Before the host attaches: how the template lays a control out.
+    void SetInitialVisibility(int controlId, bool visible) { visible_[controlId] = visible; }
 
 private:
+    // What a progress bar answers: its own position, kept within its range.
+    struct ProgressBar {
+        int low = 0;
+        int high = 100;
+        int pos = 0;
+    };
+
     int templateId_;
     IDialogHost* host_ = nullptr;
+    IDialogControls* controls_ = nullptr;
+    std::map<int, bool> visible_;
+    std::map<int, ProgressBar> bars_;
 };
 
 }  // namespace r88app

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "app/DialogTemplate.h"
 #include "app/ui/CDialogEx.h"
 
 namespace r88app {
 
-DialogThread::DialogThread(IDialogHost& view, ToView toView, double timeScale)
-    : view_(view), toView_(std::move(toView)), timeScale_(timeScale >= 1.0 ? timeScale : 1.0) {
-    for (const ControlLayout& layout : kDialogControls) visible_[layout.id] = layout.initiallyVisible;
-}
+DialogThread::DialogThread(View view, ToView toView, double timeScale)
+    : view_(view),
+      toView_(std::move(toView)),
+      timeScale_(timeScale >= 1.0 ? timeScale : 1.0) {}
 
 DialogThread::~DialogThread() {
     stop();
@@ -19,7 +18,7 @@ DialogThread::~DialogThread() {
 
 void DialogThread::start(CDialogEx& dialog) {
     dialog_ = &dialog;
-    dialog.AttachHost(this);
+    dialog.AttachHost(this, this);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -123,11 +122,6 @@ bool DialogThread::waitFinished(std::chrono::milliseconds limit) {
     return true;
 }
 
-bool DialogThread::controlVisible(int controlId) const {
-    auto it = visible_.find(controlId);
-    return it != visible_.end() && it->second;
-}
-
 // ---- timers and messages (the timer table is the dialog thread's own) ----
 
 void DialogThread::setTimer(std::uintptr_t id, unsigned periodMs) {
@@ -152,54 +146,49 @@ void DialogThread::postMessage(unsigned message, std::uintptr_t wParam, std::int
 // ---- what the view shows ----
 
 void DialogThread::setControlText(int controlId, const std::wstring& text) {
-    toView([this, controlId, text] { view_.setControlText(controlId, text); });
+    toView([this, controlId, text] { view_.controls.setControlText(controlId, text); });
 }
 
 void DialogThread::showControl(int controlId, bool visible) {
-    visible_[controlId] = visible;
-    toView([this, controlId, visible] { view_.showControl(controlId, visible); });
+    toView([this, controlId, visible] { view_.controls.showControl(controlId, visible); });
 }
 
 void DialogThread::setControlBold(int controlId) {
-    toView([this, controlId] { view_.setControlBold(controlId); });
+    toView([this, controlId] { view_.controls.setControlBold(controlId); });
 }
 
 void DialogThread::setProgressRange(int controlId, int low, int high) {
-    Progress& bar = progress_[controlId];
-    bar.low = low;
-    bar.high = std::max(low, high);
-    bar.pos = std::clamp(bar.pos, bar.low, bar.high);
-    toView([this, controlId, low, high] { view_.setProgressRange(controlId, low, high); });
+    toView([this, controlId, low, high] { view_.controls.setProgressRange(controlId, low, high); });
 }
 
 void DialogThread::setProgressStep(int controlId, int step) {
-    toView([this, controlId, step] { view_.setProgressStep(controlId, step); });
+    toView([this, controlId, step] { view_.controls.setProgressStep(controlId, step); });
 }
 
 void DialogThread::setProgressPos(int controlId, int pos) {
-    Progress& bar = progress_[controlId];
-    bar.pos = std::clamp(pos, bar.low, bar.high);
-    toView([this, controlId, pos = bar.pos] { view_.setProgressPos(controlId, pos); });
+    toView([this, controlId, pos] { view_.controls.setProgressPos(controlId, pos); });
 }
 
-int DialogThread::progressPos(int controlId) { return progress_[controlId].pos; }
-
 void DialogThread::addListLine(int controlId, const std::wstring& line) {
-    toView([this, controlId, line] { view_.addListLine(controlId, line); });
+    toView([this, controlId, line] { view_.controls.addListLine(controlId, line); });
 }
 
 void DialogThread::setListHorizontalExtent(int controlId, int pixels) {
-    toView([this, controlId, pixels] { view_.setListHorizontalExtent(controlId, pixels); });
+    toView([this, controlId, pixels] { view_.controls.setListHorizontalExtent(controlId, pixels); });
+}
+
+void DialogThread::onDialogEvent(const DialogEvent& event) {
+    toView([this, event] { view_.events.onDialogEvent(event); });
 }
 
 void DialogThread::endDialog(int result) {
     ended_ = true;
-    toView([this, result] { view_.endDialog(result); });
+    toView([this, result] { view_.host.endDialog(result); });
 }
 
 void DialogThread::postQuitMessage(int exitCode) {
     ended_ = true;
-    toView([this, exitCode] { view_.postQuitMessage(exitCode); });
+    toView([this, exitCode] { view_.host.postQuitMessage(exitCode); });
 }
 
 }  // namespace r88app

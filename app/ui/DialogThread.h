@@ -5,7 +5,7 @@
 // exchange on a silent mouse) therefore never stalls the thread that draws
 // the window or watches the terminal. What the dialog shows is passed on to
 // a view through a function that runs it later, in order, on the view's own
-// thread; what the dialog reads back (progress, visibility) is kept here.
+// thread; what the dialog reads back (progress, visibility) it keeps itself.
 
 #include <atomic>
 #include <chrono>
@@ -18,11 +18,15 @@
 #include <optional>
 #include <thread>
 
+#include "app/IDialogEvents.h"
+#include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
 
 namespace r88app {
 
-class DialogThread : public IDialogHost {
+class CDialogEx;
+
+class DialogThread : public IDialogHost, public IDialogControls, public IDialogEvents {
 public:
     using Task = std::function<void()>;
     // Runs a task later on the view's thread; tasks keep their order.
@@ -30,8 +34,16 @@ public:
     // Something the user did, carried out on the dialog's thread.
     using Input = std::function<void(CDialogEx&)>;
 
+    // What shows the dialog, on the view's thread: it ends with the dialog,
+    // draws its controls and reads its typed events.
+    struct View {
+        IDialogHost& host;
+        IDialogControls& controls;
+        IDialogEvents& events;
+    };
+
     // timeScale > 1 runs every timer that many times faster (simulated runs).
-    DialogThread(IDialogHost& view, ToView toView, double timeScale = 1.0);
+    DialogThread(View view, ToView toView, double timeScale = 1.0);
     // Stops the loop and joins the thread.
     ~DialogThread() override;
     DialogThread(const DialogThread&) = delete;
@@ -56,24 +68,27 @@ public:
     bool initialised() const { return initialised_.load(); }
 
     // Dialog thread only.
-    bool controlVisible(int controlId) const;
     bool timerRunning(std::uintptr_t id) const { return timers_.count(id) != 0; }
 
     // IDialogHost
     void setTimer(std::uintptr_t id, unsigned periodMs) override;
     void killTimer(std::uintptr_t id) override;
     void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void endDialog(int result) override;
+    void postQuitMessage(int exitCode) override;
+
+    // IDialogControls
     void setControlText(int controlId, const std::wstring& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    int progressPos(int controlId) override;
     void addListLine(int controlId, const std::wstring& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
-    void endDialog(int result) override;
-    void postQuitMessage(int exitCode) override;
+
+    // IDialogEvents
+    void onDialogEvent(const DialogEvent& event) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,12 +98,6 @@ private:
         Clock::time_point due;
         std::uint64_t order;  // earlier-set timers first when due together
     };
-    struct Progress {
-        int low = 0;
-        int high = 100;
-        int pos = 0;
-    };
-
     void run();
     // The next piece of work, or an empty task once the loop is to end.
     Task next();
@@ -97,7 +106,7 @@ private:
     Clock::duration scaled(unsigned periodMs) const;
     void toView(Task task) { toView_(std::move(task)); }
 
-    IDialogHost& view_;
+    const View view_;
     const ToView toView_;
     const double timeScale_;
     CDialogEx* dialog_ = nullptr;
@@ -114,8 +123,6 @@ private:
     // Dialog thread only.
     std::map<std::uintptr_t, Timer> timers_;
     std::uint64_t timerOrder_ = 0;
-    std::map<int, bool> visible_;
-    std::map<int, Progress> progress_;
     bool ended_ = false;
 
     std::atomic<bool> finished_{false};

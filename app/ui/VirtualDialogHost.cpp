@@ -16,7 +16,7 @@ VirtualDialogHost::VirtualDialogHost() {
 
 bool VirtualDialogHost::start(CDialogEx& dialog) {
     dialog_ = &dialog;
-    dialog.AttachHost(this);
+    dialog.AttachHost(this, this);
     const bool result = dialog.OnInitDialog();
     pump();
     return result;
@@ -167,8 +167,6 @@ void VirtualDialogHost::setProgressPos(int controlId, int pos) {
     state.pos = std::clamp(pos, state.rangeLow, std::max(state.rangeLow, state.rangeHigh));
     progressHistory_[controlId].push_back(pos);
 }
-
-int VirtualDialogHost::progressPos(int controlId) { return controls_[controlId].pos; }
 
 void VirtualDialogHost::addListLine(int controlId, const std::wstring& line) {
     controls_[controlId].lines.push_back(line);

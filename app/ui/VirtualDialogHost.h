@@ -1,7 +1,8 @@
 #pragma once
 // A dialog host that keeps everything in memory and runs on a virtual clock:
 // timers fire only when the owner advances time, posted messages run when it
-// pumps. Tests drive dialogs with it; a headless front end can too.
+// pumps. It keeps the typed events it is given too. Tests drive dialogs
+// with it; a headless front end can too.
 
 #include <cstdint>
 #include <deque>
@@ -10,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/IDialogEvents.h"
+#include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
 
 namespace r88app {
 
-class VirtualDialogHost : public IDialogHost {
+class CDialogEx;
+
+class VirtualDialogHost : public IDialogHost, public IDialogControls, public IDialogEvents {
 public:
     struct ControlState {
         std::wstring text;
@@ -65,8 +70,11 @@ public:
     bool visible(int controlId) const;
     bool bold(int controlId) const;
     const ControlState& control(int controlId) const;
+    int progressPos(int controlId) const { return control(controlId).pos; }
     // Every position set on a progress bar, in order.
     const std::vector<int>& progressHistory(int controlId) const;
+    // The typed events received, in order.
+    const std::vector<DialogEvent>& events() const { return events_; }
 
     bool timerRunning(std::uintptr_t id) const { return timers_.count(id) != 0; }
     // Period of a running timer, 0 when it is not running.
@@ -78,17 +86,21 @@ public:
     void setTimer(std::uintptr_t id, unsigned periodMs) override;
     void killTimer(std::uintptr_t id) override;
     void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void endDialog(int result) override;
+    void postQuitMessage(int exitCode) override;
+
+    // IDialogControls
     void setControlText(int controlId, const std::wstring& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    int progressPos(int controlId) override;
     void addListLine(int controlId, const std::wstring& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
-    void endDialog(int result) override;
-    void postQuitMessage(int exitCode) override;
+
+    // IDialogEvents
+    void onDialogEvent(const DialogEvent& event) override { events_.push_back(event); }
 
 private:
     struct Timer {
@@ -114,6 +126,7 @@ private:
     std::deque<Message> queue_;
     std::map<int, ControlState> controls_;
     std::map<int, std::vector<int>> progressHistory_;
+    std::vector<DialogEvent> events_;
     bool autoPump_ = true;
     bool ended_ = false;
     int endResult_ = 0;

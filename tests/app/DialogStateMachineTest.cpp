@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
+#include <variant>
 
 #include "tests/support/DialogFakes.h"
 #include "tests/support/TempFolder.h"
@@ -17,6 +18,7 @@
 #include "app/ui/VirtualDialogHost.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/SettingsStore.h"
+#include "devio/platform/WideText.h"
 
 namespace r88test {
 namespace {
@@ -37,6 +39,7 @@ protected:
     void start() {
         dialog = std::make_unique<CR88VANTA_DFUDlg>(
             CR88VANTA_DFUDlg::Services{devio, companion, resources, settings, access});
+        dialog->SetEventSink(&host);
         host.start(*dialog);
     }
 
@@ -598,6 +601,110 @@ TEST_F(DialogTest, RunLoopEventFromAnotherThreadOnlyPostsAMessage) {
     EXPECT_EQ(manager->queued(), 1u);
     host.pump();
     EXPECT_EQ(dialog->state(), 2);
+}
+
+// ---- the typed channel a front end reads ----
+
+// The events other than progress, one short line each.
+std::vector<std::string> told(const std::vector<r88app::DialogEvent>& events) {
+    std::vector<std::string> lines;
+    for (const r88app::DialogEvent& event : events) {
+        if (const auto* e = std::get_if<r88app::DialogTexts>(&event)) lines.push_back("texts " + e->title);
+        if (const auto* e = std::get_if<r88app::DialogStateChanged>(&event)) {
+            lines.push_back("state " + std::to_string(e->state) + " " + e->mouseFirmware);
+        }
+        if (const auto* e = std::get_if<r88app::DialogStatus>(&event)) lines.push_back("status " + std::to_string(e->stringId));
+        if (const auto* e = std::get_if<r88app::DialogRestartPhase>(&event)) {
+            lines.push_back(e->phase == r88app::DialogRestartPhase::IntoBootloader ? "restart bootloader"
+                                                                                   : "restart firmware");
+        }
+        if (const auto* e = std::get_if<r88app::DialogTransferStarted>(&event)) {
+            lines.push_back("transfer " + std::to_string(e->number));
+        }
+        if (const auto* e = std::get_if<r88app::DialogCountdown>(&event)) {
+            lines.push_back("countdown " + std::to_string(e->secondsLeft));
+        }
+        if (const auto* e = std::get_if<r88app::DialogOutcome>(&event)) lines.push_back("outcome " + std::to_string(e->state));
+    }
+    return lines;
+}
+
+std::vector<r88app::DialogProgress> progressOf(const std::vector<r88app::DialogEvent>& events) {
+    std::vector<r88app::DialogProgress> progress;
+    for (const r88app::DialogEvent& event : events) {
+        if (const auto* e = std::get_if<r88app::DialogProgress>(&event)) progress.push_back(*e);
+    }
+    return progress;
+}
+
+// An update with one error status, as a front end hears it: the texts once,
+// each state, the status ids, the second transfer numbered, both restarts,
+// one outcome; the bytes sent climb within a transfer and end at the total.
+TEST_F(DialogTest, TheChannelTellsAnUpdateWithARetry) {
+    start();
+    AppMouse mouse = appMouse("127.1.6");
+    plug(mouse.device);
+    host.pressButton(r88app::IDC_START);
+    unplug(mouse.device);
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->statusFor = [&](unsigned n) { return n == 3 && dfu->startPackets.size() == 1 ? 7 : (n == kPackets ? 2 : 1); };
+    auto boot = bootloader(dfu);
+    plug(boot);
+    host.advance(2000);
+    ASSERT_EQ(dialog->state(), 6);
+    unplug(boot);
+    plug(appMouse("127.1.7").device);
+    ASSERT_EQ(dialog->state(), 9);
+
+    const std::string title = devio::platform::WideText::toUtf8(str(r88app::IDS_TITLE));
+    EXPECT_EQ(told(host.events()), (std::vector<std::string>{
+                                       "texts " + title, "status 1034", "state 0 ",                    //
+                                       "status 1038", "state 2 127.1.6",                              // offered
+                                       "status 1037", "state 3 127.1.6", "restart bootloader",        // Start
+                                       "transfer 1", "status 1029", "state 4 127.1.6",                // bootloader
+                                       "transfer 2", "status 1029", "state 4 127.1.6",                // the retry
+                                       "state 6 127.1.6", "restart firmware",                         // last packet
+                                       "state 8 127.1.7", "status 1030", "state 9 127.1.7", "outcome 9"}));
+    const std::vector<r88app::DialogProgress> progress = progressOf(host.events());
+    ASSERT_FALSE(progress.empty());
+    std::size_t previous = 0;
+    for (const r88app::DialogProgress& p : progress) {
+        EXPECT_EQ(p.total, kImageSize);
+        EXPECT_LE(p.done, p.total);
+        if (p.done != 0) {
+            EXPECT_GE(p.done, previous);
+        }
+        previous = p.done;
+    }
+    EXPECT_EQ(progress.back().done, kImageSize);
+}
+
+// A failure counts down to the quit, and the text of a refused mouse is the
+// updater's own (id 0).
+TEST_F(DialogTest, TheChannelTellsTheCountdownAndTextsOfItsOwn) {
+    FakeAccessProblems problems;
+    access = &problems;
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->startStatus = 5;
+    start();
+    problems.block("/dev/hidraw3");
+    host.pump();
+    const auto statusZero = std::find_if(host.events().begin(), host.events().end(), [](const r88app::DialogEvent& e) {
+        const auto* status = std::get_if<r88app::DialogStatus>(&e);
+        return status != nullptr && status->stringId == 0;
+    });
+    ASSERT_NE(statusZero, host.events().end());
+    EXPECT_EQ(std::get<r88app::DialogStatus>(*statusZero).text, "install the rule");
+
+    plug(bootloader(dfu));
+    host.advance(3 * 2000 + 10 * 1000);
+    ASSERT_TRUE(host.quitPosted());
+    std::vector<std::string> tail = told(host.events());
+    ASSERT_GE(tail.size(), 14u);
+    tail.erase(tail.begin(), tail.end() - 14);
+    EXPECT_EQ(tail, (std::vector<std::string>{"status 1036", "state 11 ", "outcome 11", "countdown 10", "countdown 9",
+                                              "countdown 8", "countdown 7", "countdown 6", "countdown 5", "countdown 4",
+                                              "countdown 3", "countdown 2", "countdown 1", "countdown 0"}));
 }
 
 }  // namespace

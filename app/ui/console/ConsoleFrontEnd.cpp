@@ -15,16 +15,16 @@ ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& out, std::ostream& err, IConsoleW
       autoPilot_(settings.autoPilot),
       loop_(wait, settings.timeScale),
       view_(out, settings.progress, settings.prompts),
-      host_(loop_, view_) {}
+      host_(loop_) {}
 
 bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
     switch (autoPilot_.decide(dialog.state())) {
         case AutoPilot::Action::PressStart:
-            if (!host_.visible(IDC_START)) return false;
+            if (!dialog.IsDlgItemVisible(IDC_START)) return false;
             dialog.OnCommand(IDC_START);
             return true;
         case AutoPilot::Action::Close:
-            if (!host_.visible(IDC_CLOSE)) return false;
+            if (!dialog.IsDlgItemVisible(IDC_CLOSE)) return false;
             dialog.OnCommand(IDC_CLOSE);
             return true;
         case AutoPilot::Action::None:
@@ -34,7 +34,7 @@ bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
 }
 
 void ConsoleFrontEnd::lineEntered(CR88VANTA_DFUDlg& dialog, const std::string& line) {
-    if (!host_.visible(IDC_START)) {
+    if (!dialog.IsDlgItemVisible(IDC_START)) {
         dialog.OnOK();
         return;
     }
@@ -53,11 +53,11 @@ bool ConsoleFrontEnd::stuckAtStart(const CR88VANTA_DFUDlg& dialog) const {
 
 bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     const auto start = loop_.now();
+    dialog.SetEventSink(&view_);
     if (!host_.start(dialog)) return false;
 
     using Kind = ConsoleMessageLoop::Event::Kind;
     while (!host_.finished()) {
-        view_.dialogState(dialog.state(), dialog.mouseFirmware());
         if (steer(dialog)) continue;
         if (stuckAtStart(dialog)) {
             view_.finish();
@@ -94,7 +94,7 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
             host_.dispatch(event);
         }
     }
-    view_.dialogState(dialog.state(), dialog.mouseFirmware());
+    dialog.SetEventSink(nullptr);
     view_.finish();
     err_.flush();
     return true;

@@ -1,14 +1,12 @@
 #include "app/ui/console/ConsoleView.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "app/CR88VANTA_DFUDlg.h"
-#include "app/DialogTemplate.h"
-#include "app/LoadDialogString.h"
+#include "app/JsonLine.h"
 #include "app/ProductConstants.h"
 #include "app/TextEncoding.h"
-#include "devio/platform/WideText.h"
-#include "app/JsonLine.h"
 
 namespace r88app {
 
@@ -53,49 +51,41 @@ void ConsoleView::line(const std::string& text) {
 
 void ConsoleView::note(const std::string& text) { line(text); }
 
-void ConsoleView::textChanged(int controlId, const std::wstring& text) {
-    const std::string utf8 = devio::platform::WideText::toUtf8(text);
-    texts_[controlId] = utf8;
-    if (isJson()) {
-        if (controlId == IDC_STATUS && utf8 != lastStatus_) json(JsonLine().add("event", "status").add("text", utf8).str());
-        if (controlId == IDC_STATUS) lastStatus_ = utf8;
-        return;
-    }
-    switch (controlId) {
-        case kDialogItself:
-        case IDC_INTRO:
-        case IDC_WARNING:
-            line(utf8);
-            break;
-        case IDC_RELEASE_NOTES_CAPTION:
-            line(utf8 + ":");
-            break;
-        case IDC_STATUS:
-            if (utf8 != lastStatus_) line(utf8);
-            lastStatus_ = utf8;
-            break;
-        default:
-            break;  // button captions are shown with their prompt
-    }
+void ConsoleView::onDialogEvent(const DialogEvent& event) {
+    std::visit([this](const auto& shown) { show(shown); }, event);
 }
 
-void ConsoleView::visibilityChanged(int controlId, bool visible) {
-    if (controlId == IDC_PROGRESS) {
-        progressVisible_ = visible;
-        if (!visible && barDrawn_) finish();
-        return;
-    }
-    if (controlId != IDC_START && controlId != IDC_CLOSE) return;
-    if (visible) {
-        promptFor_ = controlId;
-    } else if (promptFor_ == controlId) {
-        promptFor_ = 0;
-    }
+void ConsoleView::show(const DialogTexts& texts) {
+    texts_ = texts;
+    if (isJson()) return;
+    for (const std::string* text : {&texts.title, &texts.intro, &texts.warning}) line(*text);
+    line(texts.releaseNotesCaption + ":");
+    for (const std::string& note : texts.releaseNotes) line("  * " + note);
 }
 
-void ConsoleView::dialogState(int state, const std::string& mouseFirmware) {
+void ConsoleView::show(const DialogStatus& status) {
+    if (status.text != lastStatus_) {
+        if (isJson()) {
+            json(JsonLine().add("event", "status").add("text", status.text).str());
+        } else {
+            line(status.text);
+        }
+    }
+    lastStatus_ = status.text;
+}
+
+void ConsoleView::show(const DialogStateChanged& change) {
+    const int state = change.state;
     if (state == state_) return;
     state_ = state;
+    if (state == ReadyToUpdate) {
+        prompt_ = Prompt::Start;
+    } else if (state == Succeeded || state == UpToDate) {
+        prompt_ = Prompt::Close;
+    } else {
+        prompt_ = Prompt::None;
+    }
+    const std::string& mouseFirmware = change.mouseFirmware;
     const bool versionsKnown = (state == ReadyToUpdate || state == UpToDate) && !mouseFirmware.empty();
     if (isJson()) {
         json(JsonLine().add("event", "state").add("state", state).add("name", stateName(state)).str());
@@ -108,54 +98,46 @@ void ConsoleView::dialogState(int state, const std::string& mouseFirmware) {
         line("Firmware on the mouse: " + TextEncoding::printable(mouseFirmware) +
              "; in this update: " + std::string(kPackageVersion));
     }
-    if (state == TransferComplete) line("Restarting the mouse with its new firmware...");
+}
+
+void ConsoleView::show(const DialogRestartPhase& restart) {
+    if (restart.phase == DialogRestartPhase::WithNewFirmware && !isJson()) {
+        line("Restarting the mouse with its new firmware...");
+    }
 }
 
 void ConsoleView::askToStart() {
     // The list of release notes said it once among others; the question says it again.
-    for (int id : {IDS_RELEASE_NOTE_2, IDS_RELEASE_NOTE_3}) line(devio::platform::WideText::toUtf8(LoadDialogString(id)));
+    for (std::size_t i = 1; i < texts_.releaseNotes.size(); ++i) line(texts_.releaseNotes[i]);
     finish();
     out_ << "Start the update? [y/N] ";
     out_.flush();
 }
 
 void ConsoleView::settled() {
-    if (promptFor_ == IDC_START && prompts_ && !isJson()) {
+    if (prompt_ == Prompt::Start && prompts_ && !isJson()) {
         askToStart();
-    } else if (promptFor_ != 0 && prompts_ && !isJson()) {
-        line("Press Enter to " + texts_[promptFor_] + ".");
+    } else if (prompt_ == Prompt::Close && prompts_ && !isJson()) {
+        line("Press Enter to " + texts_.closeCaption + ".");
     }
-    promptFor_ = 0;
+    prompt_ = Prompt::None;
 }
 
-void ConsoleView::listLineAdded(const std::wstring& text) {
-    if (!isJson()) line("  " + devio::platform::WideText::toUtf8(text));
-}
-
-void ConsoleView::progressRangeSet(int low, int high) {
-    // Each transfer sets the range; a second one means the image is sent again from its start.
-    if (transferSeen_) {
+void ConsoleView::show(const DialogTransferStarted& transfer) {
+    // A later transfer sends the image again from its start.
+    if (transfer.number > 1) {
         if (isJson()) {
             json(JsonLine().add("event", "transfer-restarted").str());
         } else {
             line("The transfer starts again from the beginning.");
         }
     }
-    transferSeen_ = true;
     transferPercent_ = -1;
-    low_ = low;
-    high_ = high;
 }
 
-int ConsoleView::percentOf(int pos) const {
-    if (high_ <= low_) return -1;
-    const long long done = std::clamp<long long>(pos, low_, high_) - low_;
-    return static_cast<int>(done * 100 / (high_ - low_));
-}
-
-void ConsoleView::progressMoved(int pos) {
-    const int percent = percentOf(pos);
-    if (percent < 0) return;
+void ConsoleView::show(const DialogProgress& progress) {
+    if (progress.total == 0) return;
+    const int percent = static_cast<int>(std::min(progress.done, progress.total) * 100 / progress.total);
     if (isJson()) {
         if (percent != jsonPercent_) json(JsonLine().add("event", "progress").add("percent", percent).str());
         jsonPercent_ = percent;
@@ -164,7 +146,7 @@ void ConsoleView::progressMoved(int pos) {
     if (progress_ == Progress::Bar) {
         // An empty bar says nothing yet; it appears with the first progress.
         // A line in between ends the bar; the same percentage is not drawn again under it.
-        if (progressVisible_ && percent != transferPercent_ && (percent > 0 || barDrawn_)) drawBar(percent);
+        if (percent != transferPercent_ && (percent > 0 || barDrawn_)) drawBar(percent);
         return;
     }
     const int step = percent / 10 * 10;

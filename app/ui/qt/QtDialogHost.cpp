@@ -139,7 +139,7 @@ QWidget* QtDialogHost::makeControl(const ControlLayout& layout) {
 
 bool QtDialogHost::start(CDialogEx& dialog) {
     dialog_ = &dialog;
-    dialog.AttachHost(this);
+    dialog.AttachHost(this, this);
     return dialog.OnInitDialog();
 }
 
@@ -159,6 +159,33 @@ void QtDialogHost::input(const Input& action) {
 void QtDialogHost::setNote(const QString& note) {
     note_ = note;
     showStatus();
+}
+
+void QtDialogHost::noteStopDeferred() {
+    stopDeferred_ = true;
+    setNote(QStringLiteral("Closing once the update has finished..."));
+}
+
+void QtDialogHost::onDialogEvent(const DialogEvent& event) {
+    if (const auto* status = std::get_if<DialogStatus>(&event)) {
+        // A note belongs to the status it was shown under.
+        if (status->text != lastStatus_ && !note_.isEmpty()) setNote(QString());
+        lastStatus_ = status->text;
+    } else if (const auto* transfer = std::get_if<DialogTransferStarted>(&event)) {
+        // A later transfer starts the image again: the window says so rather
+        // than letting the bar jump back unexplained.
+        if (transfer->number > 1) {
+            setNote(QStringLiteral("Retrying the update (attempt %1 of %2)...")
+                        .arg(std::min(transfer->number, kMaxAttempts))
+                        .arg(kMaxAttempts));
+        }
+    } else if (const auto* restart = std::get_if<DialogRestartPhase>(&event)) {
+        // Between the last packet and the outcome the status text stays on
+        // "Updating"; the window says what the wait is for, as the terminal does.
+        if (restart->phase == DialogRestartPhase::WithNewFirmware && !stopDeferred_) {
+            setNote(QStringLiteral("Restarting the mouse with its new firmware..."));
+        }
+    }
 }
 
 void QtDialogHost::showStatus() {
@@ -233,10 +260,7 @@ void QtDialogHost::setControlText(int controlId, const std::wstring& text) {
         return;
     }
     if (controlId == IDC_STATUS) {
-        const QString status = toQString(text);
-        // A note belongs to the status it was shown under.
-        if (status != status_) note_.clear();
-        status_ = status;
+        status_ = toQString(text);
         showStatus();
         return;
     }
@@ -264,13 +288,6 @@ void QtDialogHost::setControlBold(int controlId) {
 }
 
 void QtDialogHost::setProgressRange(int controlId, int low, int high) {
-    // Every attempt sets the range; a later one starts the image again, and
-    // the window says so rather than letting the bar jump back unexplained.
-    if (++transfers_ > 1) {
-        setNote(QStringLiteral("Retrying the update (attempt %1 of %2)...")
-                    .arg(std::min(transfers_, kMaxAttempts))
-                    .arg(kMaxAttempts));
-    }
     if (auto* bar = qobject_cast<QProgressBar*>(control(controlId))) {
         const int value = std::clamp(bar->value(), low, std::max(low, high));
         bar->setRange(low, std::max(low, high));
@@ -284,12 +301,6 @@ void QtDialogHost::setProgressPos(int controlId, int pos) {
     if (auto* bar = qobject_cast<QProgressBar*>(control(controlId))) {
         bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
     }
-}
-
-int QtDialogHost::progressPos(int controlId) {
-    auto* bar = qobject_cast<QProgressBar*>(control(controlId));
-    // A bar never set reports one below its minimum; the dialog expects the minimum.
-    return bar == nullptr ? 0 : std::max(bar->value(), bar->minimum());
 }
 
 void QtDialogHost::addListLine(int controlId, const std::wstring& line) {

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include "app/IDialogEvents.h"
+#include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
 #include "app/ui/DialogUnits.h"
 
@@ -22,7 +24,9 @@ class QTimer;
 
 namespace r88app {
 
-class QtDialogHost : public QDialog, public IDialogHost {
+class CDialogEx;
+
+class QtDialogHost : public QDialog, public IDialogHost, public IDialogControls, public IDialogEvents {
 public:
     // timeScale > 1 runs every timer that many times faster (simulated runs).
     explicit QtDialogHost(double timeScale = 1.0, QWidget* parent = nullptr);
@@ -39,9 +43,13 @@ public:
     void forwardInputTo(std::function<void(Input)> forward) { forward_ = std::move(forward); }
     // Ends the window without asking the dialog (an unattended run gives up).
     void abandon();
-    // A line of the window's own under the status text (a restarted
-    // transfer, a deferred stop); empty removes it.
+    // A line of the window's own under the status text: a restarted
+    // transfer, the mouse restarting, a deferred stop. A new status text
+    // takes it away.
     void setNote(const QString& note);
+    // A stop waits for the outcome: the window says so, and from now on no
+    // longer notes the mouse's restart.
+    void noteStopDeferred();
     QString note() const { return note_; }
 
     bool finished() const { return ended_ || quitPosted_; }
@@ -54,17 +62,21 @@ public:
     void setTimer(std::uintptr_t id, unsigned periodMs) override;
     void killTimer(std::uintptr_t id) override;
     void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void endDialog(int result) override;
+    void postQuitMessage(int exitCode) override;
+
+    // IDialogControls
     void setControlText(int controlId, const std::wstring& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    int progressPos(int controlId) override;
     void addListLine(int controlId, const std::wstring& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
-    void endDialog(int result) override;
-    void postQuitMessage(int exitCode) override;
+
+    // IDialogEvents, on the window's thread: the notes.
+    void onDialogEvent(const DialogEvent& event) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,7 +105,8 @@ private:
     std::function<void(Input)> forward_;
     QString status_;     // the dialog's status text
     QString note_;
-    int transfers_ = 0;  // progress ranges set: one per attempt
+    std::string lastStatus_;  // as the dialog's events said it
+    bool stopDeferred_ = false;
     std::map<int, QWidget*> controls_;
     std::map<int, bool> shown_;
     std::map<std::uintptr_t, QTimer*> timers_;

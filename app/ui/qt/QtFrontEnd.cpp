@@ -40,29 +40,16 @@ struct QtFrontEnd::Impl {
 
     // Dialog thread.
     void steer(CR88VANTA_DFUDlg& dialog) {
-        noteRestart(dialog.state());
         switch (autoPilot.decide(dialog.state())) {
             case AutoPilot::Action::PressStart:
-                if (thread->controlVisible(IDC_START)) dialog.OnCommand(IDC_START);
+                if (dialog.IsDlgItemVisible(IDC_START)) dialog.OnCommand(IDC_START);
                 break;
             case AutoPilot::Action::Close:
-                if (thread->controlVisible(IDC_CLOSE)) dialog.OnCommand(IDC_CLOSE);
+                if (dialog.IsDlgItemVisible(IDC_CLOSE)) dialog.OnCommand(IDC_CLOSE);
                 break;
             case AutoPilot::Action::None:
                 break;
         }
-    }
-
-    // Dialog thread. Between the last packet and the outcome the status text
-    // stays on "Updating"; the window says what the wait is for, as the terminal does.
-    void noteRestart(int state) {
-        const bool restarting = state == TransferComplete;
-        if (restarting == restartNoted) return;
-        restartNoted = restarting;
-        if (!restarting) return;  // the next status text takes the note away
-        QMetaObject::invokeMethod(
-            &host, [this] { if (!stopDeferred) host.setNote(QStringLiteral("Restarting the mouse with its new firmware...")); },
-            Qt::QueuedConnection);
     }
 
     // The rest runs on the window's thread.
@@ -85,7 +72,7 @@ struct QtFrontEnd::Impl {
                 std::fprintf(stderr, "r88vanta-update: %s received while the mouse is being updated; "
                                      "stopping once the update has an outcome\n",
                              StopSignals::name(number));
-                host.setNote(QStringLiteral("Closing once the update has finished..."));
+                host.noteStopDeferred();
                 stopDeferred = true;
                 stopSignal = number;
                 deferredCheck.start(kDeferredCheckMs);
@@ -127,7 +114,6 @@ struct QtFrontEnd::Impl {
     bool gaveUp = false;
     bool stopDeferred = false;
     int stopSignal = 0;
-    bool restartNoted = false;  // dialog thread
 };
 
 QtFrontEnd::QtFrontEnd(int& argc, char** argv, Settings settings)
@@ -143,7 +129,7 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     QGuiApplication::setDesktopFileName(QStringLiteral(R88_APP_ID));
     QtDialogHost& host = impl.host;
     impl.thread = std::make_unique<DialogThread>(
-        host, [&host](DialogThread::Task task) { QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection); },
+        DialogThread::View{host, host, host}, [&host](DialogThread::Task task) { QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection); },
         impl.settings.timeScale);
     DialogThread& thread = *impl.thread;
     host.forwardInputTo([&thread](QtDialogHost::Input input) { thread.forward(std::move(input)); });
@@ -167,6 +153,7 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     }
     QObject::connect(&impl.deferredCheck, &QTimer::timeout, &host, [&impl, &dialog] { impl.checkDeferred(dialog); });
 
+    dialog.SetEventSink(&thread);
     thread.start(dialog);
     host.exec();
     impl.giveUpTimer.stop();
@@ -175,7 +162,9 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
 
     // The window is gone; the dialog's thread follows unless a device holds it.
     thread.stop();
-    if (!thread.waitFinished(kLetGo)) {
+    if (thread.waitFinished(kLetGo)) {
+        dialog.SetEventSink(nullptr);
+    } else {
         std::fprintf(stderr, "r88vanta-update: the dialog is still held (by a device or a settings lock), "
                              "leaving without it\n");
         StopSignals::leaveNow(kExitNoOutcome);

@@ -58,11 +58,6 @@ void Win32DialogHost::showControl(int controlId, bool visible) {
     if (HWND control = item(controlId)) ::ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
 }
 
-bool Win32DialogHost::visible(int controlId) const {
-    HWND control = item(controlId);
-    return control != nullptr && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
-}
-
 void Win32DialogHost::setControlBold(int controlId) {
     HWND control = item(controlId);
     if (control == nullptr) return;

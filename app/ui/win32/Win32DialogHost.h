@@ -10,11 +10,12 @@
 #include <mutex>
 #include <optional>
 
+#include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
 
 namespace r88app {
 
-class Win32DialogHost : public IDialogHost {
+class Win32DialogHost : public IDialogHost, public IDialogControls {
 public:
     // Timers run timeScale times faster (simulated runs).
     explicit Win32DialogHost(double timeScale = 1.0) : timeScale_(timeScale) {}
@@ -27,19 +28,19 @@ public:
     void setTimer(std::uintptr_t id, unsigned periodMs) override;
     void killTimer(std::uintptr_t id) override;
     void postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void endDialog(int result) override;
+    void postQuitMessage(int exitCode) override;
+
     void setControlText(int controlId, const std::wstring& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    int progressPos(int controlId) override;
     void addListLine(int controlId, const std::wstring& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
-    void endDialog(int result) override;
-    void postQuitMessage(int exitCode) override;
 
-    bool visible(int controlId) const;
+    int progressPos(int controlId);
     // How far a progress bar is through its range, 0 to 100.
     int progressPercent(int controlId);
 

@@ -70,7 +70,7 @@ void Win32FrontEnd::Impl::initialise(HWND window) {
     const int x = work.left + ((work.right - work.left) - (frame.right - frame.left)) / 2;
     const int y = work.top + ((work.bottom - work.top) - (frame.bottom - frame.top)) / 2;
     ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    dialog->AttachHost(&host);
+    dialog->AttachHost(&host, &host);
     dialog->OnInitDialog();
     if (settings.autoPilot.giveUpAfter) ::SetTimer(window, kGiveUpTimer, kGiveUpCheckMs, nullptr);
 }
@@ -78,11 +78,11 @@ void Win32FrontEnd::Impl::initialise(HWND window) {
 bool Win32FrontEnd::Impl::steer() {
     switch (autoPilot.decide(dialog->state())) {
         case AutoPilot::Action::PressStart:
-            if (!host.visible(IDC_START)) return false;
+            if (!dialog->IsDlgItemVisible(IDC_START)) return false;
             dialog->OnCommand(IDC_START);
             return true;
         case AutoPilot::Action::Close:
-            if (!host.visible(IDC_CLOSE)) return false;
+            if (!dialog->IsDlgItemVisible(IDC_CLOSE)) return false;
             dialog->OnCommand(IDC_CLOSE);
             return true;
         case AutoPilot::Action::None:

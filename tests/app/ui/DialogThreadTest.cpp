@@ -99,7 +99,7 @@ protected:
     ViewQueue viewQueue;
     r88app::VirtualDialogHost view;
     RecordingDialog dialog;
-    DialogThread thread{view, [this](DialogThread::Task task) { viewQueue.push(std::move(task)); }};
+    DialogThread thread{DialogThread::View{view, view, view}, [this](DialogThread::Task task) { viewQueue.push(std::move(task)); }};
 };
 
 TEST_F(DialogThreadTest, EverythingRunsOnTheDialogsThreadInOrder) {

@@ -1,5 +1,5 @@
-// What the console shows for the dialog's control changes, on a terminal
-// (bar redrawn in place) and on a pipe (a line per 10 %).
+// What the console shows for the dialog's typed events, on a terminal (bar
+// redrawn in place) and on a pipe (a line per 10 %).
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,25 @@ namespace r88test {
 namespace {
 
 using r88app::ConsoleView;
+using r88app::DialogProgress;
+using r88app::DialogStateChanged;
+using r88app::DialogStatus;
+using r88app::DialogTransferStarted;
+
+// A status text of the string table's.
+DialogStatus status(const std::string& text) { return DialogStatus{r88app::IDS_UPDATING, text}; }
 
 TEST(ConsoleView, BarIsRedrawnInPlaceAndEndedBeforeTheNextLine) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Bar, false);
-    view.progressRangeSet(0, 200);
-    view.progressMoved(0);  // hidden: nothing drawn
+    view.onDialogEvent(DialogTransferStarted{1});
+    view.onDialogEvent(DialogProgress{0, 200});
     EXPECT_EQ(out.str(), "");
-    view.visibilityChanged(r88app::IDC_PROGRESS, true);
-    view.progressMoved(1);  // still 0 %: no empty bar
-    view.progressMoved(100);
-    view.progressMoved(101);  // same percentage: not drawn again
-    view.progressMoved(200);
-    view.textChanged(r88app::IDC_STATUS, L"Done");
+    view.onDialogEvent(DialogProgress{1, 200});  // still 0 %: no empty bar
+    view.onDialogEvent(DialogProgress{100, 200});
+    view.onDialogEvent(DialogProgress{101, 200});  // same percentage: not drawn again
+    view.onDialogEvent(DialogProgress{200, 200});
+    view.onDialogEvent(status("Done"));
     EXPECT_EQ(out.str(), "\r[####################--------------------]  50 %"
                          "\r[########################################] 100 %\n"
                          "Done\n");
@@ -37,17 +43,28 @@ TEST(ConsoleView, BarIsRedrawnInPlaceAndEndedBeforeTheNextLine) {
 TEST(ConsoleView, StatusLinesOnlyWhenTheTextChanges) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Lines, true);
-    view.textChanged(r88app::IDC_CLOSE, L"Close");  // a caption: shown with its prompt only
-    view.textChanged(r88app::IDC_STATUS, L"Please connect");
-    view.textChanged(r88app::IDC_STATUS, L"Please connect");
-    view.visibilityChanged(r88app::IDC_CLOSE, true);
-    view.textChanged(r88app::IDC_STATUS, L"Caf\u00e9");
+    r88app::DialogTexts texts;
+    texts.closeCaption = "Close";
+    view.onDialogEvent(texts);
+    out.str("");  // the fixed texts are another test's
+    view.onDialogEvent(status("Please connect"));
+    view.onDialogEvent(status("Please connect"));
+    view.onDialogEvent(DialogStateChanged{r88app::UpToDate, ""});
+    view.onDialogEvent(status("Caf\xc3\xa9"));
     view.settled();  // the prompt follows the texts of the same event
     view.settled();
-    view.visibilityChanged(r88app::IDC_CLOSE, true);
-    view.visibilityChanged(r88app::IDC_CLOSE, false);
-    view.settled();  // shown and hidden again: nothing to press
+    view.onDialogEvent(DialogStateChanged{r88app::WaitingForDevice, ""});
+    view.onDialogEvent(DialogStateChanged{r88app::Succeeded, ""});
+    view.onDialogEvent(DialogStateChanged{r88app::WaitingForDevice, ""});
+    view.settled();  // offered and withdrawn again: nothing to press
     EXPECT_EQ(out.str(), "Please connect\nCaf\xc3\xa9\nPress Enter to Close.\n");
+}
+
+TEST(ConsoleView, FixedTextsComeOnceWithTheNotesAsAList) {
+    std::ostringstream out;
+    ConsoleView view(out, ConsoleView::Progress::Lines, true);
+    view.onDialogEvent(r88app::DialogTexts{"Title", "Intro", "Warning", "Notes", {"one", "two"}, "Start", "Close"});
+    EXPECT_EQ(out.str(), "Title\nIntro\nWarning\nNotes:\n  * one\n  * two\n");
 }
 
 // The offer names both versions and the loss of the onboard profiles, then
@@ -55,11 +72,16 @@ TEST(ConsoleView, StatusLinesOnlyWhenTheTextChanges) {
 TEST(ConsoleView, OfferAsksWithVersionsAndTheProfileWarning) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Lines, true);
-    view.dialogState(r88app::WaitingForDevice, "");
-    view.textChanged(r88app::IDC_STATUS, L"Click Start");
-    view.visibilityChanged(r88app::IDC_START, true);
-    view.dialogState(r88app::ReadyToUpdate, "127.1.6");
-    view.dialogState(r88app::ReadyToUpdate, "127.1.6");  // no news: nothing again
+    r88app::DialogTexts texts;
+    for (int id : r88app::kReleaseNoteStrings) {
+        texts.releaseNotes.push_back(devio::platform::WideText::toUtf8(r88app::LoadDialogString(id)));
+    }
+    view.onDialogEvent(texts);
+    out.str("");
+    view.onDialogEvent(DialogStateChanged{r88app::WaitingForDevice, ""});
+    view.onDialogEvent(status("Click Start"));
+    view.onDialogEvent(DialogStateChanged{r88app::ReadyToUpdate, "127.1.6"});
+    view.onDialogEvent(DialogStateChanged{r88app::ReadyToUpdate, "127.1.6"});  // no news: nothing again
     view.settled();
     EXPECT_EQ(out.str(), "Click Start\n"
                          "Firmware on the mouse: 127.1.6; in this update: 127.1.7\n" +
@@ -67,23 +89,23 @@ TEST(ConsoleView, OfferAsksWithVersionsAndTheProfileWarning) {
                              devio::platform::WideText::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_3)) +
                              "\nStart the update? [y/N] ");
     out.str("");
-    view.dialogState(r88app::TransferComplete, "127.1.6");
+    view.onDialogEvent(DialogStateChanged{r88app::TransferComplete, "127.1.6"});
+    view.onDialogEvent(r88app::DialogRestartPhase{r88app::DialogRestartPhase::WithNewFirmware});
     EXPECT_EQ(out.str(), "Restarting the mouse with its new firmware...\n");
 }
 
 TEST(ConsoleView, JsonModeWritesObjectsOnly) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Json, false);
-    view.textChanged(r88app::kDialogItself, L"Title");
-    view.listLineAdded(L"* note");
-    view.dialogState(r88app::ReadyToUpdate, "127.1.6");
-    view.textChanged(r88app::IDC_STATUS, L"Say \"hi\"\n");
-    view.visibilityChanged(r88app::IDC_PROGRESS, true);
-    view.progressRangeSet(0, 200);
-    view.progressMoved(0);
-    view.progressMoved(1);  // still 0 %: nothing new
-    view.progressMoved(200);
-    view.progressRangeSet(0, 200);
+    view.onDialogEvent(r88app::DialogTexts{"Title", "", "", "", {"note"}, "", ""});
+    view.onDialogEvent(DialogStateChanged{r88app::ReadyToUpdate, "127.1.6"});
+    view.onDialogEvent(status("Say \"hi\"\n"));
+    view.onDialogEvent(r88app::DialogRestartPhase{r88app::DialogRestartPhase::IntoBootloader});
+    view.onDialogEvent(DialogTransferStarted{1});
+    view.onDialogEvent(DialogProgress{0, 200});
+    view.onDialogEvent(DialogProgress{1, 200});  // still 0 %: nothing new
+    view.onDialogEvent(DialogProgress{200, 200});
+    view.onDialogEvent(DialogTransferStarted{2});
     view.settled();
     EXPECT_EQ(out.str(),
               "{\"event\":\"state\",\"state\":2,\"name\":\"update-offered\"}\n"
@@ -98,7 +120,7 @@ TEST(ConsoleView, JsonModeWritesObjectsOnly) {
 TEST(ConsoleView, DeviceTextCannotSteerTheTerminal) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Lines, false);
-    view.dialogState(r88app::ReadyToUpdate, "127.1.\x1b[2J\xff");
+    view.onDialogEvent(DialogStateChanged{r88app::ReadyToUpdate, "127.1.\x1b[2J\xff"});
     EXPECT_EQ(out.str(), "Firmware on the mouse: 127.1.?[2J?; in this update: 127.1.7\n");
 }
 
@@ -116,10 +138,10 @@ TEST(JsonLine, QuotesWhatCouldBreakTheLine) {
 TEST(ConsoleView, PipedPercentagesSkipNothingBackwards) {
     std::ostringstream out;
     ConsoleView view(out, ConsoleView::Progress::Lines, false);
-    view.progressRangeSet(0, 1000);
-    for (int pos : {0, 99, 100, 350, 360, 999}) view.progressMoved(pos);
-    view.progressRangeSet(0, 1000);  // a retry starts from 0
-    for (int pos : {0, 500, 1000}) view.progressMoved(pos);
+    view.onDialogEvent(DialogTransferStarted{1});
+    for (std::size_t done : {0, 99, 100, 350, 360, 999}) view.onDialogEvent(DialogProgress{done, 1000});
+    view.onDialogEvent(DialogTransferStarted{2});  // a retry starts from 0
+    for (std::size_t done : {0, 500, 1000}) view.onDialogEvent(DialogProgress{done, 1000});
     EXPECT_EQ(out.str(),
               "Progress: 10 %\nProgress: 30 %\nProgress: 90 %\n"
               "The transfer starts again from the beginning.\nProgress: 100 %\n");

@@ -388,12 +388,13 @@ protected:
     r88app::CR88VANTA_DFUDlg& startThreaded(double timeScale = 1.0) {
         ownDialog = std::make_unique<r88app::CR88VANTA_DFUDlg>(rig.services());
         thread = std::make_unique<r88app::DialogThread>(
-            host,
+            r88app::DialogThread::View{host, host, host},
             [this](r88app::DialogThread::Task task) {
                 QMetaObject::invokeMethod(&host, std::move(task), Qt::QueuedConnection);
             },
             timeScale);
         host.forwardInputTo([this](QtDialogHost::Input input) { thread->forward(std::move(input)); });
+        ownDialog->SetEventSink(thread.get());
         thread->start(*ownDialog);
         host.show();
         return *ownDialog;
