@@ -2,7 +2,6 @@
 
 #include "app/TextEncoding.h"
 #include "devio/platform/DebuggerOutput.h"
-#include "devio/platform/WideText.h"
 #include "app/platform/DocumentsFolder.h"
 #include "app/platform/LocalTime.h"
 #include "app/platform/TraceFile.h"
@@ -10,7 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
-#include <cwchar>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -22,7 +21,7 @@ const std::chrono::steady_clock::time_point g_traceTimeBase = std::chrono::stead
 constexpr std::size_t kLineCapacity = 1024;
 constexpr std::size_t kTextCapacity = 1013;
 
-using FileSink = void (*)(std::wstring_view);
+using FileSink = void (*)(std::string_view);
 
 struct TraceState {
     std::recursive_mutex mutex;
@@ -37,25 +36,30 @@ TraceState& traceState() {
 
 }  // namespace
 
-void AppTrace(const wchar_t* format, ...) {
+void AppTrace(const char* format, ...) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - g_traceTimeBase;
-    wchar_t line[kLineCapacity + 1] = {};  // one more for the terminator
-    int stamp = std::swprintf(line, kLineCapacity + 1, L"%09.3f: ", elapsed.count());
-    if (stamp < 0) stamp = 0;
-    const std::size_t prefix = static_cast<std::size_t>(stamp);
+    char stamp[32] = {};
+    int stampLength = std::snprintf(stamp, sizeof stamp, "%09.3f: ", elapsed.count());
+    if (stampLength < 0) stampLength = 0;
+    const std::size_t prefix = std::min(static_cast<std::size_t>(stampLength), sizeof stamp - 1);
     const std::size_t room = std::min(kTextCapacity, kLineCapacity - std::min(prefix, kLineCapacity));
+
     va_list args;
     va_start(args, format);
-    // Too long a text is cut: the C library leaves the part that fit.
-    std::vswprintf(line + prefix, room + 1, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
-    line[kLineCapacity] = L'\0';
-    const std::wstring_view text(line);
+    // Too long a text is cut where the line buffer ends.
+    const std::string line = std::string(stamp, prefix) + r88app::TextEncoding::leadingUtf16Units(text, room);
 
     TraceState& state = traceState();
     const std::lock_guard lock(state.mutex);
-    if (state.sink != nullptr) state.sink(text);
-    devio::platform::DebuggerOutput::write(devio::platform::WideText::toUtf8(text));
+    if (state.sink != nullptr) state.sink(line);
+    devio::platform::DebuggerOutput::write(line);
 }
 
 std::optional<std::filesystem::path> AppLogFilePath() {
@@ -80,16 +84,16 @@ bool OpenAppLogFile(const std::filesystem::path& path) {
         if (state.file.size() == 0) state.file.append("\xFF\xFE");
         state.sink = &AppTraceFileWriter;
     }
-    const std::wstring now = r88app::platform::LocalTime::formatNow(L"%m/%d/%Y %H:%M:%S");
-    AppTrace(L"\n\n[%ls]\n\n", now.c_str());
+    const std::string now = r88app::platform::LocalTime::formatNow("%m/%d/%Y %H:%M:%S");
+    AppTrace("\n\n[%s]\n\n", now.c_str());
     return true;
 }
 
-void AppTraceFileWriter(std::wstring_view line) {
-    std::wstring text;
+void AppTraceFileWriter(std::string_view line) {
+    std::string text;
     text.reserve(line.size() + 8);
-    for (const wchar_t c : line) {
-        if (c == L'\n') text.push_back(L'\r');
+    for (const char c : line) {
+        if (c == '\n') text.push_back('\r');
         text.push_back(c);
     }
     TraceState& state = traceState();

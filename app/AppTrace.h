@@ -1,19 +1,25 @@
 #pragma once
-// The updater's own trace: one wide line per call, stamped with the seconds
-// since the process started, sent to the debugger output (the journal, and
-// standard error in a verbose run) and, once OpenAppLogFile succeeded, to a UTF-16LE text file.
+// The updater's own trace: one line per call, stamped with the seconds since
+// the process started, sent to the debugger output (the journal, and standard
+// error in a verbose run) and, once OpenAppLogFile succeeded, to a UTF-16LE
+// text file.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
-inline constexpr wchar_t kAppLogFileName[] = L"R88VantaFirmwareUpdate.log";
+inline constexpr char kAppLogFileName[] = "R88VantaFirmwareUpdate.log";
 // A trace file larger than this when a run opens it is started afresh.
 inline constexpr std::uint64_t kAppLogMaxBytes = 8ull << 20;
 
-// printf-style; wide strings are passed with %ls. The format should end in "\n".
-void AppTrace(const wchar_t* format, ...);
+// printf-style, UTF-8; the format should end in "\n". A text longer than
+// 1013 UTF-16 code units is cut there, as the trace's line buffer holds 1024
+// with the time stamp.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void AppTrace(const char* format, ...);
 
 // Opens (or creates) the trace file in the documents folder.
 bool OpenAppLogFile();
@@ -25,4 +31,4 @@ bool OpenAppLogFile(const std::filesystem::path& path);
 std::optional<std::filesystem::path> AppLogFilePath();
 
 // The file sink: the line as UTF-16LE, each line feed written as CR LF.
-void AppTraceFileWriter(std::wstring_view line);
+void AppTraceFileWriter(std::string_view line);

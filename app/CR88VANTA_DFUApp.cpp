@@ -7,23 +7,23 @@
 
 namespace r88app {
 
-int CR88VANTA_DFUApp::InitInstance(const std::vector<std::wstring>& arguments,
+int CR88VANTA_DFUApp::InitInstance(const std::vector<std::string>& arguments,
                                    CR88VANTA_DFUDlg::Services services, const ModalRunner& runModal) {
     // Runs the library's clean-ups (device manager, log writer) when it goes.
     devio::Vs2003SingletonThreadCleanup::Guard cleanup;
 
-    std::vector<const wchar_t*> argv;
+    std::vector<const char*> argv;
     argv.reserve(arguments.size());
-    for (const std::wstring& argument : arguments) argv.push_back(argument.c_str());
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     if (!argv.empty()) ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 
     int status = kExitNoOutcome;
     {
         CR88VANTA_DFUDlg dialog(services);
         if (!runModal(dialog)) {
-            AppTrace(L"Warning: dialog creation failed, so application is terminating unexpectedly.\n");
-            AppTrace(L"Warning: if you are using MFC controls on the dialog, you cannot #define "
-                     L"_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
+            AppTrace("Warning: dialog creation failed, so application is terminating unexpectedly.\n");
+            AppTrace("Warning: if you are using MFC controls on the dialog, you cannot #define "
+                     "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
         } else {
             status = ExitStatusFor(dialog.state(), dialog.retryCount());
         }

@@ -18,7 +18,7 @@ public:
     using ModalRunner = std::function<bool(CR88VANTA_DFUDlg&)>;
 
     // arguments: the command line after the program name (slash options).
-    int InitInstance(const std::vector<std::wstring>& arguments, CR88VANTA_DFUDlg::Services services,
+    int InitInstance(const std::vector<std::string>& arguments, CR88VANTA_DFUDlg::Services services,
                      const ModalRunner& runModal);
 };
 

@@ -11,7 +11,6 @@
 #include "app/LaunchCounter.h"
 #include "app/LoadDialogString.h"
 #include "devio/base/ConfigItem.h"
-#include "devio/platform/WideText.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/features/IFeature8070ColorLEDEffects.h"
@@ -90,9 +89,9 @@ bool CR88VANTA_DFUDlg::OnInitDialog() {
 
 void CR88VANTA_DFUDlg::FillFixedTexts() {
     for (const FixedText& fixed : kFixedTexts) SetDlgItemText(fixed.controlId, LoadDialogString(fixed.stringId));
-    for (int id : kReleaseNoteStrings) AddListLine(IDC_RELEASE_NOTES, L"* " + LoadDialogString(id));
+    for (int id : kReleaseNoteStrings) AddListLine(IDC_RELEASE_NOTES, "* " + LoadDialogString(id));
 
-    const auto text = [](int id) { return devio::platform::WideText::toUtf8(LoadDialogString(id)); };
+    const auto text = [](int id) { return LoadDialogString(id); };
     DialogTexts texts{text(IDS_TITLE), text(IDS_INTRO), text(IDS_WARNING), text(IDS_RELEASE_NOTES_CAPTION),
                       {}, text(IDS_START), text(IDS_CLOSE)};
     for (int id : kReleaseNoteStrings) texts.releaseNotes.push_back(text(id));
@@ -104,9 +103,9 @@ void CR88VANTA_DFUDlg::Emit(DialogEvent event) {
 }
 
 void CR88VANTA_DFUDlg::SetStatusText(int stringId) {
-    const std::wstring text = LoadDialogString(stringId);
+    const std::string text = LoadDialogString(stringId);
     SetDlgItemText(IDC_STATUS, text);
-    Emit(DialogStatus{stringId, devio::platform::WideText::toUtf8(text)});
+    Emit(DialogStatus{stringId, text});
 }
 
 void CR88VANTA_DFUDlg::ShowWaitingText() {
@@ -114,7 +113,7 @@ void CR88VANTA_DFUDlg::ShowWaitingText() {
     if (blocked.empty()) {
         SetStatusText(IDS_CONNECT_DEVICE);
     } else {
-        SetDlgItemText(IDC_STATUS, devio::platform::WideText::fromUtf8(blocked));
+        SetDlgItemText(IDC_STATUS, blocked);
         Emit(DialogStatus{0, blocked});
     }
 }
@@ -174,7 +173,7 @@ void CR88VANTA_DFUDlg::OnCloseRequest(int result) {
 }
 
 void CR88VANTA_DFUDlg::OnTimer(std::uintptr_t id) {
-    AppTrace(L"CR88VANTA_DFUDlg::OnTimer, state=%d, id=0x%08x\n", m_state, static_cast<unsigned>(id));
+    AppTrace("CR88VANTA_DFUDlg::OnTimer, state=%d, id=0x%08x\n", m_state, static_cast<unsigned>(id));
     if (id == kCloseCountdownTimer) {
         CountDown();
     } else if (id == kBootloaderWaitTimer) {
@@ -201,7 +200,7 @@ void CR88VANTA_DFUDlg::CountDown() {
 // ---- states ------------------------------------------------------------------
 
 void CR88VANTA_DFUDlg::SwitchToState(int n) {
-    AppTrace(L"CR88VANTA_DFUDlg::SwitchToState() called from %d to %d\n", m_state, n);
+    AppTrace("CR88VANTA_DFUDlg::SwitchToState() called from %d to %d\n", m_state, n);
     m_state = n;
     publishedState_ = n;
     switch (n) {
@@ -272,11 +271,11 @@ void CR88VANTA_DFUDlg::RestoreLedSetting() {
 void CR88VANTA_DFUDlg::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
     if (!device) return;
     const unsigned pid = device->pid();
-    AppTrace(L"CR88VANTA_DFUDlg::onDeviceArrival, pid=0x%x, dfu state=%d\n", pid, m_state);
+    AppTrace("CR88VANTA_DFUDlg::onDeviceArrival, pid=0x%x, dfu state=%d\n", pid, m_state);
     if (m_retryCount >= kMaxAttempts || m_device) return;
     if (pid == devio::kTargetBootloaderPid) {
         Hold(device);
-        AppTrace(L"CR88VANTA_DFUDlg::onDeviceBootLoaderAttached\n");
+        AppTrace("CR88VANTA_DFUDlg::onDeviceBootLoaderAttached\n");
         KillTimer(kBootloaderWaitTimer);
         SwitchToState(Transferring);
     } else if (pid == devio::kTargetApplicationPid) {
@@ -332,14 +331,14 @@ void CR88VANTA_DFUDlg::ResetTransfer() {
 }
 
 void CR88VANTA_DFUDlg::onDeviceBootLoaderDetached() {
-    AppTrace(L"CR88VANTA_DFUDlg::onDeviceBootLoaderDetached\n");
+    AppTrace("CR88VANTA_DFUDlg::onDeviceBootLoaderDetached\n");
     Release();
     ResetTransfer();
     if (m_state != TransferComplete && m_state != Failed) SwitchToState(WaitingForDevice);
 }
 
 void CR88VANTA_DFUDlg::onDeviceDetached() {
-    AppTrace(L"CR88VANTA_DFUDlg::onDeviceDetached\n");
+    AppTrace("CR88VANTA_DFUDlg::onDeviceDetached\n");
     Release();
     ResetTransfer();
     if (m_state == EnteringBootloader) {
@@ -350,25 +349,25 @@ void CR88VANTA_DFUDlg::onDeviceDetached() {
 }
 
 void CR88VANTA_DFUDlg::onDeviceAttached() {
-    AppTrace(L"CR88VANTA_DFUDlg::onDeviceAttached\n");
+    AppTrace("CR88VANTA_DFUDlg::onDeviceAttached\n");
     if (!m_device) {
-        AppTrace(L"  no device instance\n");
+        AppTrace("  no device instance\n");
         return;
     }
     m_f00c2 = featureOf<devio::IFeature00c2DFUControl>(m_device);
     if (!m_f00c2) {
-        AppTrace(L"  unable to get feature 0x00c2\n");
+        AppTrace("  unable to get feature 0x00c2\n");
         return;
     }
     auto info = featureOf<devio::IFeature0003FirmwareInfo>(m_device);
     if (!info) {
-        AppTrace(L"  unable to get feature 0x0003\n");
+        AppTrace("  unable to get feature 0x0003\n");
         return;
     }
-    AppTrace(L"Calling f0003=>GetFwFormattedVersion\n");
+    AppTrace("Calling f0003=>GetFwFormattedVersion\n");
     std::string versionText;
     if (!info->GetFwFormattedVersion(&versionText)) {
-        AppTrace(L"  GetFwFormattedVersion failed\n");
+        AppTrace("  GetFwFormattedVersion failed\n");
         return;
     }
     const std::optional<FirmwareVersionNumbers> version = FirmwareVersionText::parse(versionText);
@@ -378,16 +377,16 @@ void CR88VANTA_DFUDlg::onDeviceAttached() {
 
     auto profiles = featureOf<devio::IFeature8100OnboardProfiles>(m_device);
     if (!profiles) {
-        AppTrace(L"  failed to get 0x8100\n");
+        AppTrace("  failed to get 0x8100\n");
         return;
     }
     devio::OnboardProfilesInfo profilesInfo;
     if (!profiles->GetOnboardProfilesInfo(&profilesInfo)) {
-        AppTrace(L"  GetOnboardProfilesInfo failed\n");
+        AppTrace("  GetOnboardProfilesInfo failed\n");
         return;
     }
-    AppTrace(L"f0003=>GetFwFormattedVersion: minor=%d, build=%d\n", version->minor, version->build);
-    AppTrace(L"  current state is %d\n", m_state);
+    AppTrace("f0003=>GetFwFormattedVersion: minor=%d, build=%d\n", version->minor, version->build);
+    AppTrace("  current state is %d\n", m_state);
 
     switch (m_state) {
         case WaitingForDevice:
@@ -430,14 +429,14 @@ void CR88VANTA_DFUDlg::StartTransfer() {
 }
 
 bool CR88VANTA_DFUDlg::SendNextPacket(unsigned n) {
-    AppTrace(L"CR88VANTA_DFUDlg::SendNextPacket (%d)\n", static_cast<int>(n));
+    AppTrace("CR88VANTA_DFUDlg::SendNextPacket (%d)\n", static_cast<int>(n));
     if (!m_f00d0) {
-        AppTrace(L"  m_f00d0 is null\n");
+        AppTrace("  m_f00d0 is null\n");
         return false;
     }
     const std::vector<devio::Byte> packet = m_images.NextPacket(n + 1);
     if (packet.empty()) {
-        AppTrace(L"  nextPacket is null\n");
+        AppTrace("  nextPacket is null\n");
         return false;
     }
     const std::shared_ptr<DFUWriter>& image = m_images.currentImage();
@@ -447,14 +446,14 @@ bool CR88VANTA_DFUDlg::SendNextPacket(unsigned n) {
         std::vector<devio::Byte> reply;
         sent = m_f00d0->DFUStart(packet, &status, &reply);
         if (sent && status > 3) {
-            AppTrace(L"  IsDfuError returned true\n");
+            AppTrace("  IsDfuError returned true\n");
             sent = false;
         }
     } else {
         sent = m_f00d0->DFUSendPacket(n, packet);
     }
     if (!sent) {
-        AppTrace(L"  DFUSendPacket failed. Retrying after delay\n");
+        AppTrace("  DFUSendPacket failed. Retrying after delay\n");
         // One attempt ends in one retry, not in one per timer.
         KillTimer(kPacketWatchdogTimer);
         SetTimer(kRetryDelayTimer, kRetryDelayMs);
@@ -484,7 +483,7 @@ void CR88VANTA_DFUDlg::onDfuStatus(unsigned packetNumber, std::vector<devio::Byt
 }
 
 void CR88VANTA_DFUDlg::RetryDfu() {
-    AppTrace(L"CR88VANTA_DFUDlg::RetryDfu\n");
+    AppTrace("CR88VANTA_DFUDlg::RetryDfu\n");
     ++m_retryCount;
     m_images.ResetTransfer();
     if (m_retryCount < kMaxAttempts) {

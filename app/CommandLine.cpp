@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/platform/AsciiCase.h"
+
 namespace r88app {
 
 bool g_force = false;
@@ -9,30 +11,20 @@ bool g_logToFile = false;
 
 namespace {
 
-wchar_t asciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
-void applyArgument(std::wstring_view argument) {
-    if (equalsIgnoringAsciiCase(argument, L"/FORCE")) {
+void applyArgument(std::string_view argument) {
+    if (platform::AsciiCase::equal(argument, "/FORCE")) {
         g_force = true;
-    } else if (equalsIgnoringAsciiCase(argument, L"/LOG")) {
+    } else if (platform::AsciiCase::equal(argument, "/LOG")) {
         g_logToFile = true;
-    } else if (const std::size_t at = argument.find(L"/FORCEDIR="); at != std::wstring_view::npos) {
+    } else if (const std::size_t at = argument.find("/FORCEDIR="); at != std::string_view::npos) {
         // The directory itself is not used: it only forces the update.
-        if (at + std::wstring_view(L"/FORCEDIR=").size() < argument.size()) g_force = true;
+        if (at + std::string_view("/FORCEDIR=").size() < argument.size()) g_force = true;
     }
 }
 
 }  // namespace
 
-bool ParseCommandLine(int count, const wchar_t* const* arguments) {
+bool ParseCommandLine(int count, const char* const* arguments) {
     if (count <= 0 || arguments == nullptr) return false;
     for (int i = 0; i < count; ++i) {
         if (arguments[i] != nullptr) applyArgument(arguments[i]);

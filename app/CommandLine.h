@@ -10,6 +10,7 @@ extern bool g_logToFile;  // open the trace file when the dialog is made
 // "/FORCE", "/LOG" (whole argument, ASCII case ignored) and "/FORCEDIR=<x>"
 // anywhere in an argument with at least one character after it. Anything
 // else is ignored. False only when there is no argument vector or count is 0.
-bool ParseCommandLine(int count, const wchar_t* const* arguments);
+// The arguments are UTF-8.
+bool ParseCommandLine(int count, const char* const* arguments);
 
 }  // namespace r88app

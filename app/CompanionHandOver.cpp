@@ -1,7 +1,6 @@
 #include "app/CompanionHandOver.h"
 
 #include "app/AppTrace.h"
-#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -18,16 +17,16 @@ CompanionHandOver::~CompanionHandOver() = default;
 
 namespace {
 
-const wchar_t* refusal(LaunchResult result) {
+const char* refusal(LaunchResult result) {
     switch (result) {
         case LaunchResult::NotExecutableFile:
-            return L"not an absolute path to an executable file";
+            return "not an absolute path to an executable file";
         case LaunchResult::ThroughSymlink:
-            return L"the path goes through a symbolic link";
+            return "the path goes through a symbolic link";
         case LaunchResult::NotOwned:
-            return L"not a file of the desktop user or root, or writable by everyone";
+            return "not a file of the desktop user or root, or writable by everyone";
         case LaunchResult::NoDesktopUser:
-            return L"running elevated and the desktop user is unknown";
+            return "running elevated and the desktop user is unknown";
         case LaunchResult::Started:
         case LaunchResult::Failed:
             break;
@@ -35,9 +34,9 @@ const wchar_t* refusal(LaunchResult result) {
     return nullptr;
 }
 
-void traceOtherOwner(std::wstring_view eventName) {
-    const std::wstring name(eventName);
-    AppTrace(L"Not using %ls: it belongs to another user\n", name.c_str());
+void traceOtherOwner(std::string_view eventName) {
+    const std::string name(eventName);
+    AppTrace("Not using %s: it belongs to another user\n", name.c_str());
 }
 
 }  // namespace
@@ -45,20 +44,20 @@ void traceOtherOwner(std::wstring_view eventName) {
 bool CompanionHandOver::mayHandOver() {
     if (reach_ == Reach::DesktopUser) return true;
     if (!leftAloneTraced_) {
-        AppTrace(L"Running as root and the desktop user is unknown: leaving the companion software alone\n");
+        AppTrace("Running as root and the desktop user is unknown: leaving the companion software alone\n");
         leftAloneTraced_ = true;
     }
     return false;
 }
 
-bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
-    result = services_.processes.find(devio::platform::WideText::toUtf8(exeName));
+bool CompanionHandOver::scan(std::string_view exeName, ProcessScan& result) {
+    result = services_.processes.find(std::string(exeName));
     switch (result.status) {
         case ProcessScan::Status::NoSnapshot:
-            AppTrace(L"Failed to get a snapshot\n");
+            AppTrace("Failed to get a snapshot\n");
             return false;
         case ProcessScan::Status::NoProcesses:
-            AppTrace(L"Failed to get first process!\n");
+            AppTrace("Failed to get first process!\n");
             return false;
         case ProcessScan::Status::Ok:
             break;
@@ -66,32 +65,32 @@ bool CompanionHandOver::scan(std::wstring_view exeName, ProcessScan& result) {
     return true;
 }
 
-std::wstring CompanionHandOver::FindProcessPath(std::wstring_view exeName, platform::ProcessId& pid) {
+std::string CompanionHandOver::FindProcessPath(std::string_view exeName, platform::ProcessId& pid) {
     ProcessScan result;
     if (!mayHandOver() || !scan(exeName, result)) return {};
     for (const auto& match : result.matches) {
         if (!match.imagePath) {
-            AppTrace(L"Failed to get process handle!\n");
+            AppTrace("Failed to get process handle!\n");
             continue;
         }
         pid = match.pid;
-        return devio::platform::WideText::fromUtf8(*match.imagePath);
+        return *match.imagePath;
     }
     return {};
 }
 
-bool CompanionHandOver::TerminateProcessesByName(std::wstring_view exeName) {
+bool CompanionHandOver::TerminateProcessesByName(std::string_view exeName) {
     ProcessScan result;
     if (!mayHandOver() || !scan(exeName, result)) return false;
-    const std::wstring name(exeName);
+    const std::string name(exeName);
     for (const auto& match : result.matches) {
         const auto process = services_.control.open(match.pid);
         if (!process) {
-            AppTrace(L"Failed to get process handle!\n");
+            AppTrace("Failed to get process handle!\n");
             continue;
         }
-        AppTrace(L"Terminating %ls...\n", name.c_str());
-        if (!process->terminate()) AppTrace(L"Failed to terminate process %ls...\n", name.c_str());
+        AppTrace("Terminating %s...\n", name.c_str());
+        if (!process->terminate()) AppTrace("Failed to terminate process %s...\n", name.c_str());
         process->waitForExit(timings_.terminateWait);
     }
     return true;
@@ -105,7 +104,7 @@ void CompanionHandOver::ShutDownPavix() {
     if (otherOwner) traceOtherOwner(kPavixShutdownEvent);
     m_pavixWasRunning = shutdownEvent != nullptr;
     if (!shutdownEvent) return;
-    AppTrace(L"Setting Shutdown Event...\n");
+    AppTrace("Setting Shutdown Event...\n");
     shutdownEvent->set();
     services_.pause(timings_.pavixShutdownPause);
     TerminateProcessesByName(kPavixExe);
@@ -116,28 +115,28 @@ void CompanionHandOver::ShutDownSendra() {
     platform::ProcessId agentPid = 0;
     m_sendraAgentPath = FindProcessPath(kSendraAgentExe, agentPid);
     if (m_sendraAgentPath.empty()) {
-        AppTrace(L"SENDRA not running\n");
+        AppTrace("SENDRA not running\n");
         m_sendraWasRunning = false;
         return;
     }
     platform::ProcessId uiPid = 0;
     m_sendraPath = FindProcessPath(kSendraExe, uiPid);
-    AppTrace(L"SENDRA running .. shutting down\n");
+    AppTrace("SENDRA running .. shutting down\n");
     m_sendraWasRunning = true;
 
     auto lockdown = services_.events.create(kSendraLockdownEvent);
     if (lockdown.otherOwner) traceOtherOwner(kSendraLockdownEvent);
     m_lockdownEvent = std::move(lockdown.event);
     if (!m_lockdownEvent) {
-        const std::wstring name(kSendraLockdownEvent);
-        AppTrace(L"CreateEvent failed for %ls\n", name.c_str());
+        const std::string name(kSendraLockdownEvent);
+        AppTrace("CreateEvent failed for %s\n", name.c_str());
         return;
     }
     const auto agent = services_.control.open(agentPid);
     m_lockdownEvent->set();
-    AppTrace(L"SENDRA shut down\n");
+    AppTrace("SENDRA shut down\n");
     if (agent && !agent->waitForExit(timings_.agentExitWait)) {
-        AppTrace(L"SENDRA did not shut down .. terminating\n");
+        AppTrace("SENDRA did not shut down .. terminating\n");
         TerminateProcessesByName(kSendraExe);
         TerminateProcessesByName(kSendraAgentExe);
     }
@@ -150,16 +149,16 @@ void CompanionHandOver::WriteHandOverRecord() {
     for (const char* name : {"ProfileId", "ResIndex", "ProfileLighting", "BatteryLighting", "DpiLighting"}) {
         key->writeDword(name, 0);
     }
-    const std::pair<const char*, const std::wstring*> paths[] = {
+    const std::pair<const char*, const std::string*> paths[] = {
         {"PavixPath", &m_pavixPath}, {"SendraAgentPath", &m_sendraAgentPath}, {"SendraPath", &m_sendraPath}};
     for (const auto& [name, path] : paths) {
         if (path->empty()) continue;
-        const std::string file = devio::platform::WideText::toUtf8(*path);
+        const std::string& file = *path;
         // A file another user could swap is not kept for starting later;
         // what cannot be started at all is left to the restart to report.
         const LaunchResult verdict = services_.launcher.check(file);
         if (verdict == LaunchResult::ThroughSymlink || verdict == LaunchResult::NotOwned) {
-            AppTrace(L"Not recording %ls: %ls\n", path->c_str(), refusal(verdict));
+            AppTrace("Not recording %s: %s\n", path->c_str(), refusal(verdict));
             continue;
         }
         key->writeString(name, file);
@@ -180,16 +179,16 @@ void CompanionHandOver::RestartCompanionSoftware() {
 
 void CompanionHandOver::launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName) {
     const auto path = key.readString(valueName);
-    if (path && !path->empty()) LaunchAsDesktopUser(devio::platform::WideText::fromUtf8(*path));
+    if (path && !path->empty()) LaunchAsDesktopUser(*path);
 }
 
-void CompanionHandOver::LaunchAsDesktopUser(const std::wstring& path) {
+void CompanionHandOver::LaunchAsDesktopUser(const std::string& path) {
     if (!mayHandOver()) return;
-    const LaunchResult result = services_.launcher.launch(devio::platform::WideText::toUtf8(path));
+    const LaunchResult result = services_.launcher.launch(path);
     if (result == LaunchResult::Failed) {
-        AppTrace(L"Failed to start %ls\n", path.c_str());
-    } else if (const wchar_t* reason = refusal(result)) {
-        AppTrace(L"Not starting %ls: %ls\n", path.c_str(), reason);
+        AppTrace("Failed to start %s\n", path.c_str());
+    } else if (const char* reason = refusal(result)) {
+        AppTrace("Not starting %s: %s\n", path.c_str(), reason);
     }
 }
 

@@ -57,30 +57,30 @@ public:
     void RestartCompanionSoftware() override;
 
     // Empty when no process of that name could be inspected.
-    std::wstring FindProcessPath(std::wstring_view exeName, platform::ProcessId& pid);
-    bool TerminateProcessesByName(std::wstring_view exeName);
-    void LaunchAsDesktopUser(const std::wstring& path);
+    std::string FindProcessPath(std::string_view exeName, platform::ProcessId& pid);
+    bool TerminateProcessesByName(std::string_view exeName);
+    void LaunchAsDesktopUser(const std::string& path);
 
     // The failure countdown restarts the older software from its recorded
     // path even when it was not running at the start.
     void setPavixWasRunning() override { m_pavixWasRunning = true; }
 
-    const std::wstring& pavixPath() const { return m_pavixPath; }
+    const std::string& pavixPath() const { return m_pavixPath; }
     bool pavixWasRunning() const { return m_pavixWasRunning; }
-    const std::wstring& sendraAgentPath() const { return m_sendraAgentPath; }
-    const std::wstring& sendraPath() const { return m_sendraPath; }
+    const std::string& sendraAgentPath() const { return m_sendraAgentPath; }
+    const std::string& sendraPath() const { return m_sendraPath; }
     bool sendraWasRunning() const { return m_sendraWasRunning; }
 
-    static constexpr std::wstring_view kPavixExe = L"Pavix.exe";
-    static constexpr std::wstring_view kSendraAgentExe = L"sendra_agent.exe";
-    static constexpr std::wstring_view kSendraExe = L"sendra.exe";
-    static constexpr std::wstring_view kPavixShutdownEvent = L"Global\\Pavix_1.00_GlobalShutdown";
-    static constexpr std::wstring_view kSendraLockdownEvent = L"Global\\Lockdown_SENDRA_201708";
+    static constexpr std::string_view kPavixExe = "Pavix.exe";
+    static constexpr std::string_view kSendraAgentExe = "sendra_agent.exe";
+    static constexpr std::string_view kSendraExe = "sendra.exe";
+    static constexpr std::string_view kPavixShutdownEvent = "Global\\Pavix_1.00_GlobalShutdown";
+    static constexpr std::string_view kSendraLockdownEvent = "Global\\Lockdown_SENDRA_201708";
 
 private:
     // False (traced once) when the hand-over must leave everything alone.
     bool mayHandOver();
-    bool scan(std::wstring_view exeName, platform::ProcessScan& result);
+    bool scan(std::string_view exeName, platform::ProcessScan& result);
     void launchRecorded(const devio::platform::SettingsKey& key, std::string_view valueName);
 
     Services services_;
@@ -89,10 +89,10 @@ private:
     Reach reach_;
     bool leftAloneTraced_ = false;
 
-    std::wstring m_pavixPath;
+    std::string m_pavixPath;
     bool m_pavixWasRunning = false;
-    std::wstring m_sendraAgentPath;
-    std::wstring m_sendraPath;
+    std::string m_sendraAgentPath;
+    std::string m_sendraPath;
     bool m_sendraWasRunning = false;
     std::unique_ptr<platform::INamedEvent> m_lockdownEvent;
 };

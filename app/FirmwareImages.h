@@ -13,7 +13,7 @@
 
 namespace r88app {
 
-inline constexpr wchar_t kFirmwareResourceType[] = L"FIRMWARE";
+inline constexpr char kFirmwareResourceType[] = "FIRMWARE";
 inline constexpr int kFirmwareResourceId = 2000;
 inline constexpr std::uint32_t kPacketSize = 16;
 

@@ -11,7 +11,7 @@ class IResourceTable {
 public:
     virtual ~IResourceTable() = default;
     // The resource's bytes, valid for the whole run; empty when absent.
-    virtual std::span<const std::uint8_t> find(std::wstring_view type, int id) const = 0;
+    virtual std::span<const std::uint8_t> find(std::string_view type, int id) const = 0;
 };
 
 }  // namespace r88app

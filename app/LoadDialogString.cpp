@@ -6,7 +6,7 @@
 
 namespace r88app {
 
-std::wstring LoadDialogString(int id) {
+std::string LoadDialogString(int id) {
     return StringTable::load(LocaleLanguage::fromPosixName(MessageLocale::name()), id);
 }
 

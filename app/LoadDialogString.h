@@ -5,8 +5,8 @@
 
 namespace r88app {
 
-// The text of string id with the product name and version substituted,
-// from the table of the message locale, else English.
-std::wstring LoadDialogString(int id);
+// The text of string id (UTF-8) with the product name and version
+// substituted, from the table of the message locale, else English.
+std::string LoadDialogString(int id);
 
 }  // namespace r88app

@@ -8,9 +8,8 @@ namespace r88app {
 
 inline constexpr char kProductName[] = "R88 VANTA Gaming Mouse";
 inline constexpr char kPackageVersion[] = "127.1.7";
-inline const std::wstring kProductNamePlaceholder = std::wstring(L"%%") + L"DFU_PRODUCT_NAME" + L"%%";
-inline const std::wstring kPackageVersionPlaceholder =
-    std::wstring(L"%%") + L"DFU_PACKAGE_VERSION" + L"%%";
+inline const std::string kProductNamePlaceholder = std::string("%%") + "DFU_PRODUCT_NAME" + "%%";
+inline const std::string kPackageVersionPlaceholder = std::string("%%") + "DFU_PACKAGE_VERSION" + "%%";
 
 inline constexpr int kSettingsKeyVersion = 7;
 inline const std::string kSettingsKeyPath =

@@ -61,15 +61,15 @@ constexpr std::array<unsigned, 19> kLocaleLanguages{1028, 1029, 1030, 1031, 1035
                                                     1040, 1041, 1042, 1043, 1044, 1045, 1049,
                                                     1053, 1055, 2052, 2070, 3082};
 
-void replaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
-    for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
 
 }  // namespace
 
-std::optional<std::wstring> StringTable::find(unsigned languageId, int id) {
+std::optional<std::string> StringTable::find(unsigned languageId, int id) {
     const std::map<int, std::wstring>* table = nullptr;
     if (languageId == kEnglishLanguageId) {
         table = &neutralTable();
@@ -80,18 +80,18 @@ std::optional<std::wstring> StringTable::find(unsigned languageId, int id) {
     if (table == nullptr) return std::nullopt;
     auto it = table->find(id);
     if (it == table->end()) return std::nullopt;
-    return it->second;
+    return devio::platform::WideText::toUtf8(it->second);
 }
 
-std::wstring StringTable::load(unsigned languageId, int id) {
-    std::optional<std::wstring> text = find(languageId, id);
+std::string StringTable::load(unsigned languageId, int id) {
+    std::optional<std::string> text = find(languageId, id);
     if (!text) text = find(kEnglishLanguageId, id);
-    return text ? substitute(*text) : std::wstring();
+    return text ? substitute(*text) : std::string();
 }
 
-std::wstring StringTable::substitute(std::wstring text) {
-    replaceAll(text, kProductNamePlaceholder, devio::platform::WideText::fromUtf8(kProductName));
-    replaceAll(text, kPackageVersionPlaceholder, devio::platform::WideText::fromUtf8(kPackageVersion));
+std::string StringTable::substitute(std::string text) {
+    replaceAll(text, kProductNamePlaceholder, kProductName);
+    replaceAll(text, kPackageVersionPlaceholder, kPackageVersion);
     return text;
 }
 

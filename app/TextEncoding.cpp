@@ -17,12 +17,13 @@ void appendUnit(std::string& out, std::uint16_t unit) {
 
 }  // namespace
 
-std::string TextEncoding::toUtf16Le(std::wstring_view text) {
+std::string TextEncoding::toUtf16Le(std::string_view utf8) {
+    const std::wstring text = devio::platform::WideText::fromUtf8(utf8);
     std::string out;
     out.reserve(text.size() * 2);
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = devio::platform::WideText::next(text, i);
-        if (cp > 0x10FFFF) cp = kReplacement;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             appendUnit(out, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
@@ -32,6 +33,20 @@ std::string TextEncoding::toUtf16Le(std::wstring_view text) {
         }
     }
     return out;
+}
+
+std::string TextEncoding::leadingUtf16Units(std::string_view utf8, std::size_t units) {
+    const std::wstring text = devio::platform::WideText::fromUtf8(utf8);
+    std::size_t used = 0;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = devio::platform::WideText::next(text, i);
+        const std::size_t width = cp >= 0x10000 && cp <= 0x10FFFF ? 2 : 1;
+        if (used + width > units) break;
+        used += width;
+        end = i;
+    }
+    return devio::platform::WideText::toUtf8(std::wstring_view(text).substr(0, end));
 }
 
 std::string TextEncoding::printable(std::string_view utf8) {

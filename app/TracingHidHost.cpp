@@ -5,7 +5,6 @@
 
 #include "app/AppTrace.h"
 #include "app/ProductConstants.h"
-#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -45,7 +44,7 @@ std::string TracingHidHost::describeOpenError(const std::string& path, devio::Ho
         if (error == EACCES || error == EPERM) newlyBlocked = blocked_.insert(path).second;
         if (newlyBlocked && listener_) listener_();
     }
-    if (first) AppTrace(L"%ls\n", devio::platform::WideText::fromUtf8(hint).c_str());
+    if (first) AppTrace("%s\n", hint.c_str());
     return hint;
 }
 

@@ -69,7 +69,7 @@ int runInWindow(const UpdaterEntry::Platform& platform, const UpdaterOptions& op
 
 }  // namespace
 
-int UpdaterEntry::run(const std::vector<std::wstring>& arguments, const Platform& platform) {
+int UpdaterEntry::run(const std::vector<std::string>& arguments, const Platform& platform) {
     const OptionsResult parsed = OptionsParser::parse(arguments);
     if (const auto status = answerWithoutRunning(parsed)) return *status;
     const UpdaterOptions& options = parsed.options;

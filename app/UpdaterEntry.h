@@ -42,7 +42,7 @@ public:
     };
 
     // The whole run; returns the exit status.
-    static int run(const std::vector<std::wstring>& arguments, const Platform& platform);
+    static int run(const std::vector<std::string>& arguments, const Platform& platform);
 
     // The exit status when the command line is answered without running.
     static std::optional<int> answerWithoutRunning(const OptionsResult& parsed);

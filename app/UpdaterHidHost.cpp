@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "app/ExitStatus.h"
-#include "devio/platform/WideText.h"
 #include "app/TracingHidHost.h"
 #include "app/platform/HostHidHost.h"
 #include "app/platform/TraceFile.h"
@@ -26,7 +25,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
         if (options.simulate) return Problem{"--replay and --simulate exclude each other", kExitBadCommandLine};
         if (auto problem = makeReplay(options)) return problem;
     } else if (options.simulate) {
-        const sim::ScenarioParseResult parsed = sim::ScenarioParser::parse(devio::platform::WideText::toUtf8(options.scenario));
+        const sim::ScenarioParseResult parsed = sim::ScenarioParser::parse(options.scenario);
         if (!parsed.scenario) return Problem{parsed.error, kExitBadCommandLine};
         simulated_ = std::make_shared<sim::SimHost>(*parsed.scenario);
         host_ = simulated_;
@@ -36,7 +35,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
         if (!host_) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
     }
     if (options.hidTraceFile) {
-        if (auto problem = record(devio::platform::WideText::toUtf8(*options.hidTraceFile))) return problem;
+        if (auto problem = record(*options.hidTraceFile)) return problem;
     }
     traced_ = std::make_shared<TracingHidHost>(std::move(host_), platform::UdevRuleHint::command());
     host_ = traced_;
@@ -45,13 +44,13 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
 }
 
 std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterOptions& options) {
-    const std::string file = devio::platform::WideText::toUtf8(*options.replayFile);
+    const std::string& file = *options.replayFile;
     std::string why;
     const auto text = platform::TraceInputFile::read(file, devio::HidTraceParser::kMaxBytes, why);
     if (!text) return Problem{"cannot read the HID trace " + file + ": " + why, kExitBadCommandLine};
     auto parsed = devio::HidTraceParser::parse(*text);
     if (!parsed.trace) return Problem{"cannot replay " + file + ": " + parsed.error, kExitBadCommandLine};
-    const auto speed = sim::ReplayHost::speed(devio::platform::WideText::toUtf8(options.replaySpeed));
+    const auto speed = sim::ReplayHost::speed(options.replaySpeed);
     replayed_ = std::make_shared<sim::ReplayHost>(std::move(*parsed.trace), speed.value_or(sim::ReplaySpeed::Asap));
     // The line goes out at once, and the run ends the way Ctrl+C ends it:
     // nothing the program does after leaving the recording can be answered.

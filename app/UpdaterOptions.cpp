@@ -4,29 +4,27 @@
 #include <string_view>
 #include <system_error>
 
-#include "devio/platform/WideText.h"
-
 namespace r88app {
 
 namespace {
 
 struct Split {
-    std::wstring_view name;
-    std::optional<std::wstring_view> value;  // after '='
+    std::string_view name;
+    std::optional<std::string_view> value;  // after '='
 };
 
-Split splitOption(std::wstring_view argument) {
-    const std::size_t eq = argument.find(L'=');
-    if (eq == std::wstring_view::npos) return {argument, std::nullopt};
+Split splitOption(std::string_view argument) {
+    const std::size_t eq = argument.find('=');
+    if (eq == std::string_view::npos) return {argument, std::nullopt};
     return {argument.substr(0, eq), argument.substr(eq + 1)};
 }
 
 // An argument as an error line shows it: control characters (a newline, an
 // escape sequence) written as \xNN, so that they cannot forge or hide lines.
-std::string shown(std::wstring_view text) {
+std::string shown(std::string_view text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : devio::platform::WideText::toUtf8(text)) {
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) {
             out.push_back(c);
@@ -39,21 +37,30 @@ std::string shown(std::wstring_view text) {
     return out;
 }
 
+// The bytes of the UTF-8 character that starts at i (1 for a stray byte).
+std::size_t characterLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t n = 1;
+    while (n < length && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
 // Plain decimal notation only ("30", "0.2"): no sign, exponent or hex.
-std::optional<double> parseSeconds(std::wstring_view text) {
+std::optional<double> parseSeconds(std::string_view text) {
     if (text.empty() || text.size() > 20) return std::nullopt;
     std::string digits;
     bool dot = false;
     bool digit = false;
-    for (wchar_t c : text) {
-        if (c == L'.' && !dot) {
+    for (char c : text) {
+        if (c == '.' && !dot) {
             dot = true;
-        } else if (c >= L'0' && c <= L'9') {
+        } else if (c >= '0' && c <= '9') {
             digit = true;
         } else {
             return std::nullopt;
         }
-        digits.push_back(static_cast<char>(c));
+        digits.push_back(c);
     }
     if (!digit) return std::nullopt;
     double value = 0;
@@ -65,16 +72,16 @@ std::optional<double> parseSeconds(std::wstring_view text) {
 
 class Parser {
 public:
-    explicit Parser(const std::vector<std::wstring>& arguments) : args_(arguments) {}
+    explicit Parser(const std::vector<std::string>& arguments) : args_(arguments) {}
 
     OptionsResult run() {
         for (index_ = 0; index_ < args_.size() && result_.ok(); ++index_) {
-            const std::wstring& argument = args_[index_];
-            if (argument.rfind(L"--", 0) == 0) {
+            const std::string& argument = args_[index_];
+            if (argument.rfind("--", 0) == 0) {
                 option(splitOption(argument));
             } else if (isSlashOption(argument)) {
                 result_.passThrough.push_back(argument);
-            } else if (argument.size() > 1 && argument[0] == L'-') {
+            } else if (argument.size() > 1 && argument[0] == '-') {
                 shortOptions(argument);
             } else {
                 fail("unexpected argument '" + shown(argument) + "' (see --help)");
@@ -85,22 +92,24 @@ public:
     }
 
 private:
-    static bool isSlashOption(std::wstring_view argument) {
-        return argument.rfind(L"/", 0) == 0 || argument.find(L"/FORCEDIR=") != std::wstring_view::npos;
+    static bool isSlashOption(std::string_view argument) {
+        return argument.rfind("/", 0) == 0 || argument.find("/FORCEDIR=") != std::string_view::npos;
     }
 
     // "-h", "-V", "-v", and several of them joined ("-vV").
-    void shortOptions(std::wstring_view argument) {
+    void shortOptions(std::string_view argument) {
         UpdaterOptions& o = result_.options;
-        for (const wchar_t c : argument.substr(1)) {
-            if (c == L'h') {
+        for (std::size_t i = 1; i < argument.size(); ++i) {
+            const char c = argument[i];
+            if (c == 'h') {
                 o.help = true;
-            } else if (c == L'V') {
+            } else if (c == 'V') {
                 o.version = true;
-            } else if (c == L'v') {
+            } else if (c == 'v') {
                 o.verbose = true;
             } else {
-                return fail("unknown option -" + shown(std::wstring(1, c)) + " (see --help)");
+                return fail("unknown option -" + shown(argument.substr(i, characterLength(argument, i))) +
+                            " (see --help)");
             }
         }
     }
@@ -120,8 +129,8 @@ private:
     }
 
     // The value after '=' or the next argument.
-    std::optional<std::wstring> value(const Split& split) {
-        if (split.value) return std::wstring(*split.value);
+    std::optional<std::string> value(const Split& split) {
+        if (split.value) return std::string(*split.value);
         if (index_ + 1 >= args_.size()) return std::nullopt;
         return args_[++index_];
     }
@@ -129,16 +138,16 @@ private:
     // A file name: after '=', or the next argument unless that is a dash
     // option ("--hid-trace --console" names no file; "--hid-trace=--console"
     // does). A slash is a path: "/LOG" there names the file /LOG.
-    std::optional<std::wstring> fileName(const Split& split, const char* option) {
+    std::optional<std::string> fileName(const Split& split, const char* option) {
         if (!split.value && index_ + 1 < args_.size()) {
-            const std::wstring& next = args_[index_ + 1];
-            if (next.size() > 1 && next[0] == L'-') {
+            const std::string& next = args_[index_ + 1];
+            if (next.size() > 1 && next[0] == '-') {
                 fail(std::string(option) + " needs a file name, not the option '" + shown(next) + "' (write " + option +
                      "=FILE for a file whose name starts so)");
                 return std::nullopt;
             }
         }
-        std::optional<std::wstring> file = value(split);
+        std::optional<std::string> file = value(split);
         if (!file || file->empty()) {
             fail(std::string(option) + " needs a file name");
             return std::nullopt;
@@ -148,21 +157,21 @@ private:
 
     void option(const Split& split) {
         UpdaterOptions& o = result_.options;
-        if (split.name == L"--help") return flag(o.help, split);
-        if (split.name == L"--version") return flag(o.version, split);
-        if (split.name == L"--verbose") return flag(o.verbose, split);
-        if (split.name == L"--list") return flag(o.list, split);
-        if (split.name == L"--check") return flag(o.check, split);
-        if (split.name == L"--json") return flag(o.json, split);
-        if (split.name == L"--console") return flag(o.console, split);
-        if (split.name == L"--yes") return flag(o.yes, split);
-        if (split.name == L"--simulate") {
+        if (split.name == "--help") return flag(o.help, split);
+        if (split.name == "--version") return flag(o.version, split);
+        if (split.name == "--verbose") return flag(o.verbose, split);
+        if (split.name == "--list") return flag(o.list, split);
+        if (split.name == "--check") return flag(o.check, split);
+        if (split.name == "--json") return flag(o.json, split);
+        if (split.name == "--console") return flag(o.console, split);
+        if (split.name == "--yes") return flag(o.yes, split);
+        if (split.name == "--simulate") {
             o.simulate = true;
-            o.scenario = split.value ? std::wstring(*split.value) : std::wstring();
+            o.scenario = split.value ? std::string(*split.value) : std::string();
             return;
         }
-        if (split.name == L"--wait") {
-            const std::optional<std::wstring> text = value(split);
+        if (split.name == "--wait") {
+            const std::optional<std::string> text = value(split);
             if (!text) return fail("--wait needs a number of seconds");
             o.waitSeconds = parseSeconds(*text);
             if (!o.waitSeconds) {
@@ -172,35 +181,35 @@ private:
             }
             return;
         }
-        if (split.name == L"--hid-trace") {
-            if (const std::optional<std::wstring> file = fileName(split, "--hid-trace")) o.hidTraceFile = *file;
+        if (split.name == "--hid-trace") {
+            if (const std::optional<std::string> file = fileName(split, "--hid-trace")) o.hidTraceFile = *file;
             return;
         }
-        if (split.name == L"--replay" || split.name == L"--replay-speed") return replay(split);
+        if (split.name == "--replay" || split.name == "--replay-speed") return replay(split);
         fail("unknown option " + shown(split.name) + " (see --help)");
     }
 
     void replay(const Split& split) {
         UpdaterOptions& o = result_.options;
-        if (split.name == L"--replay") {
-            if (const std::optional<std::wstring> file = fileName(split, "--replay")) o.replayFile = *file;
+        if (split.name == "--replay") {
+            if (const std::optional<std::string> file = fileName(split, "--replay")) o.replayFile = *file;
             return;
         }
-        const std::optional<std::wstring> text = value(split);
-        if (!text || (*text != L"asap" && *text != L"recorded")) {
+        const std::optional<std::string> text = value(split);
+        if (!text || (*text != "asap" && *text != "recorded")) {
             return fail("--replay-speed needs asap or recorded");
         }
         o.replaySpeed = *text;
     }
 
-    const std::vector<std::wstring>& args_;
+    const std::vector<std::string>& args_;
     std::size_t index_ = 0;
     OptionsResult result_;
 };
 
 }  // namespace
 
-OptionsResult OptionsParser::parse(const std::vector<std::wstring>& arguments) { return Parser(arguments).run(); }
+OptionsResult OptionsParser::parse(const std::vector<std::string>& arguments) { return Parser(arguments).run(); }
 
 std::string OptionsParser::helpText(const std::string& scenarioKeys) {
     std::string text =

@@ -8,6 +8,7 @@
 
 namespace r88app {
 
+// Every text is UTF-8.
 struct UpdaterOptions {
     bool help = false;
     bool version = false;
@@ -16,19 +17,19 @@ struct UpdaterOptions {
     bool check = false;               // say whether an update is needed, write nothing
     bool json = false;                // one JSON object per line on standard output
     bool simulate = false;
-    std::wstring scenario;            // --simulate=<scenario>; empty: the default one
+    std::string scenario;            // --simulate=<scenario>; empty: the default one
     bool console = false;
     bool yes = false;                 // press Start by itself
     std::optional<double> waitSeconds;  // above 0, up to kMaxWaitSeconds
-    std::optional<std::wstring> hidTraceFile;
-    std::optional<std::wstring> replayFile;  // --replay FILE: a HID trace instead of a device
-    std::wstring replaySpeed = L"asap";       // --replay-speed=asap|recorded
+    std::optional<std::string> hidTraceFile;
+    std::optional<std::string> replayFile;  // --replay FILE: a HID trace instead of a device
+    std::string replaySpeed = "asap";       // --replay-speed=asap|recorded
 };
 
 struct OptionsResult {
     UpdaterOptions options;
     // Arguments not consumed here, in order, for ParseCommandLine.
-    std::vector<std::wstring> passThrough;
+    std::vector<std::string> passThrough;
     // Empty on success; otherwise one line saying what is wrong.
     std::string error;
     bool ok() const { return error.empty(); }
@@ -41,7 +42,7 @@ public:
     // Unknown options and words that are no option are an error; the slash
     // options (an argument starting with '/', or holding "/FORCEDIR=") pass
     // through for ParseCommandLine.
-    static OptionsResult parse(const std::vector<std::wstring>& arguments);
+    static OptionsResult parse(const std::vector<std::string>& arguments);
 
     // The usage text; scenarioKeys lists the simulation keys, one per line.
     static std::string helpText(const std::string& scenarioKeys);

@@ -14,15 +14,16 @@ struct NamedEventLookup {
     bool otherOwner = false;
 };
 
+// Names are UTF-8.
 class INamedEvents {
 public:
     virtual ~INamedEvents() = default;
     // An event another program created; no event when it does not exist.
-    virtual NamedEventLookup open(std::wstring_view name) = 0;
+    virtual NamedEventLookup open(std::string_view name) = 0;
     // Creates the event (not set), or opens it when it already exists; no
     // event on failure. The name is released when the returned event is
     // destroyed.
-    virtual NamedEventLookup create(std::wstring_view name) = 0;
+    virtual NamedEventLookup create(std::string_view name) = 0;
 };
 
 }  // namespace r88app::platform

@@ -8,7 +8,7 @@ namespace r88app::platform {
 class LocalTime {
 public:
     // strftime-style format; an empty string when the time cannot be read.
-    static std::wstring formatNow(const wchar_t* format);
+    static std::string formatNow(const char* format);
 };
 
 }  // namespace r88app::platform

@@ -1,6 +1,5 @@
 #include "app/platform/PosixNamedEvents.h"
 
-#include "devio/platform/WideText.h"
 #include "app/platform/PosixNamedEvent.h"
 
 #include <cerrno>
@@ -26,13 +25,13 @@ std::string semaphoreFile(const std::string& semaphoreName) { return "/dev/shm/s
 
 }  // namespace
 
-PosixNamedEvents::PosixNamedEvents(User user, std::wstring scope) : user_(user), scope_(std::move(scope)) {}
+PosixNamedEvents::PosixNamedEvents(User user, std::string scope) : user_(user), scope_(std::move(scope)) {}
 
-std::optional<std::string> PosixNamedEvents::semaphoreName(uid_t user, std::wstring_view eventName) {
+std::optional<std::string> PosixNamedEvents::semaphoreName(uid_t user, std::string_view eventName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (eventName.empty()) return std::nullopt;
     std::string name = "/uid" + std::to_string(user) + "-";
-    for (const char byte : devio::platform::WideText::toUtf8(eventName)) {
+    for (const char byte : eventName) {
         const auto c = static_cast<unsigned char>(byte);
         if (safeByte(c)) {
             name.push_back(byte);
@@ -46,17 +45,17 @@ std::optional<std::string> PosixNamedEvents::semaphoreName(uid_t user, std::wstr
     return name;
 }
 
-std::optional<std::string> PosixNamedEvents::scopedName(std::wstring_view name) const {
-    return semaphoreName(user_.uid, scope_ + std::wstring(name));
+std::optional<std::string> PosixNamedEvents::scopedName(std::string_view name) const {
+    return semaphoreName(user_.uid, scope_ + std::string(name));
 }
 
-NamedEventLookup PosixNamedEvents::open(std::wstring_view name) {
+NamedEventLookup PosixNamedEvents::open(std::string_view name) {
     const auto semName = scopedName(name);
     if (!semName) return {};
     return openExisting(*semName, false);
 }
 
-NamedEventLookup PosixNamedEvents::create(std::wstring_view name) {
+NamedEventLookup PosixNamedEvents::create(std::string_view name) {
     const auto semName = scopedName(name);
     if (!semName) return {};
     sem_t* semaphore = ::sem_open(semName->c_str(), O_CREAT | O_EXCL, 0600, 0);

@@ -24,21 +24,21 @@ public:
     // are used; when running as root, events we create are handed to the
     // user so that its programs can open them.
     // scope: prefixed to every event name (tests keep theirs apart with it).
-    explicit PosixNamedEvents(User user, std::wstring scope = {});
+    explicit PosixNamedEvents(User user, std::string scope = {});
 
-    NamedEventLookup open(std::wstring_view name) override;
-    NamedEventLookup create(std::wstring_view name) override;
+    NamedEventLookup open(std::string_view name) override;
+    NamedEventLookup create(std::string_view name) override;
 
     // nullopt when the name is too long for a semaphore.
-    static std::optional<std::string> semaphoreName(uid_t user, std::wstring_view eventName);
+    static std::optional<std::string> semaphoreName(uid_t user, std::string_view eventName);
 
 private:
-    std::optional<std::string> scopedName(std::wstring_view name) const;
+    std::optional<std::string> scopedName(std::string_view name) const;
     NamedEventLookup openExisting(const std::string& semaphoreName, bool unlinkOnClose) const;
     void handOver(const std::string& semaphoreName) const;
 
     User user_;
-    std::wstring scope_;
+    std::string scope_;
 };
 
 }  // namespace r88app::platform

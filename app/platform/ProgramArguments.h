@@ -8,9 +8,9 @@ namespace r88app::platform {
 
 class ProgramArguments {
 public:
-    // argv as main() received it; on Windows, where argv is in the ANSI code
-    // page, the process's UTF-16 command line is read instead.
-    static std::vector<std::wstring> read(int argc, char** argv);
+    // In UTF-8. argv as main() received it; on Windows, where argv is in the
+    // ANSI code page, the process's UTF-16 command line is read instead.
+    static std::vector<std::string> read(int argc, char** argv);
 };
 
 }  // namespace r88app::platform

@@ -11,7 +11,7 @@ EmbeddedResourceTable::EmbeddedResourceTable() {
                                                            resources::kEmbeddedFirmwareSize)});
 }
 
-std::span<const std::uint8_t> EmbeddedResourceTable::find(std::wstring_view type, int id) const {
+std::span<const std::uint8_t> EmbeddedResourceTable::find(std::string_view type, int id) const {
     for (const Entry& entry : entries_) {
         if (entry.id == id && entry.type == type) return entry.bytes;
     }

@@ -17,11 +17,11 @@ public:
     // The table of this build: the embedded firmware image.
     EmbeddedResourceTable();
 
-    std::span<const std::uint8_t> find(std::wstring_view type, int id) const override;
+    std::span<const std::uint8_t> find(std::string_view type, int id) const override;
 
 private:
     struct Entry {
-        std::wstring type;
+        std::string type;
         int id;
         std::span<const std::uint8_t> bytes;
     };

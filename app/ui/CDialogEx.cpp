@@ -21,9 +21,9 @@ void CDialogEx::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr
     if (host_ != nullptr) host_->postMessage(message, wParam, lParam);
 }
 
-void CDialogEx::SetWindowText(const std::wstring& text) { SetDlgItemText(0, text); }
+void CDialogEx::SetWindowText(const std::string& text) { SetDlgItemText(0, text); }
 
-void CDialogEx::SetDlgItemText(int controlId, const std::wstring& text) {
+void CDialogEx::SetDlgItemText(int controlId, const std::string& text) {
     if (controls_ != nullptr) controls_->setControlText(controlId, text);
 }
 
@@ -65,7 +65,7 @@ std::intptr_t CDialogEx::SendDlgItemMessage(int controlId, unsigned message, std
     }
 }
 
-void CDialogEx::AddListLine(int controlId, const std::wstring& line) {
+void CDialogEx::AddListLine(int controlId, const std::string& line) {
     if (controls_ != nullptr) controls_->addListLine(controlId, line);
 }
 

@@ -64,14 +64,14 @@ protected:
     void KillTimer(std::uintptr_t id);
     // Safe from any thread.
     void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam = 0);
-    void SetWindowText(const std::wstring& text);
-    void SetDlgItemText(int controlId, const std::wstring& text);
+    void SetWindowText(const std::string& text);
+    void SetDlgItemText(int controlId, const std::string& text);
     void ShowDlgItem(int controlId, bool visible);
     void SetDlgItemBold(int controlId);
     // Progress-bar and list-box messages; anything else returns 0.
     std::intptr_t SendDlgItemMessage(int controlId, unsigned message, std::uintptr_t wParam,
                                      std::intptr_t lParam);
-    void AddListLine(int controlId, const std::wstring& line);
+    void AddListLine(int controlId, const std::string& line);
     void EndDialog(int result);
     void PostQuitMessage(int exitCode);
     // Before the host attaches: how the template lays a control out.

@@ -145,7 +145,7 @@ void DialogThread::postMessage(unsigned message, std::uintptr_t wParam, std::int
 
 // ---- what the view shows ----
 
-void DialogThread::setControlText(int controlId, const std::wstring& text) {
+void DialogThread::setControlText(int controlId, const std::string& text) {
     toView([this, controlId, text] { view_.controls.setControlText(controlId, text); });
 }
 
@@ -169,7 +169,7 @@ void DialogThread::setProgressPos(int controlId, int pos) {
     toView([this, controlId, pos] { view_.controls.setProgressPos(controlId, pos); });
 }
 
-void DialogThread::addListLine(int controlId, const std::wstring& line) {
+void DialogThread::addListLine(int controlId, const std::string& line) {
     toView([this, controlId, line] { view_.controls.addListLine(controlId, line); });
 }
 

@@ -78,13 +78,13 @@ public:
     void postQuitMessage(int exitCode) override;
 
     // IDialogControls
-    void setControlText(int controlId, const std::wstring& text) override;
+    void setControlText(int controlId, const std::string& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    void addListLine(int controlId, const std::wstring& line) override;
+    void addListLine(int controlId, const std::string& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
 
     // IDialogEvents

@@ -1,6 +1,7 @@
 #pragma once
 // The controls of a dialog's window, by id, as the dialog sets them. Only a
-// window has them; every call is made on the dialog's own thread.
+// window has them; every call is made on the dialog's own thread. Texts are
+// UTF-8.
 
 #include <string>
 
@@ -11,7 +12,7 @@ public:
     virtual ~IDialogControls() = default;
 
     // controlId 0 is the dialog itself (its title).
-    virtual void setControlText(int controlId, const std::wstring& text) = 0;
+    virtual void setControlText(int controlId, const std::string& text) = 0;
     virtual void showControl(int controlId, bool visible) = 0;
     virtual void setControlBold(int controlId) = 0;
 
@@ -20,7 +21,7 @@ public:
     virtual void setProgressStep(int controlId, int step) = 0;
     virtual void setProgressPos(int controlId, int pos) = 0;
 
-    virtual void addListLine(int controlId, const std::wstring& line) = 0;
+    virtual void addListLine(int controlId, const std::string& line) = 0;
     virtual void setListHorizontalExtent(int controlId, int pixels) = 0;
 };
 

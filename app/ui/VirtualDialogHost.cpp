@@ -108,7 +108,7 @@ const VirtualDialogHost::ControlState& VirtualDialogHost::control(int controlId)
     return it == controls_.end() ? missing : it->second;
 }
 
-std::wstring VirtualDialogHost::text(int controlId) const { return control(controlId).text; }
+std::string VirtualDialogHost::text(int controlId) const { return control(controlId).text; }
 
 bool VirtualDialogHost::visible(int controlId) const {
     auto it = controls_.find(controlId);
@@ -144,7 +144,7 @@ void VirtualDialogHost::postMessage(unsigned message, std::uintptr_t wParam, std
     queue_.push_back(Message{message, wParam, lParam});
 }
 
-void VirtualDialogHost::setControlText(int controlId, const std::wstring& text) {
+void VirtualDialogHost::setControlText(int controlId, const std::string& text) {
     controls_[controlId].text = text;
 }
 
@@ -168,7 +168,7 @@ void VirtualDialogHost::setProgressPos(int controlId, int pos) {
     progressHistory_[controlId].push_back(pos);
 }
 
-void VirtualDialogHost::addListLine(int controlId, const std::wstring& line) {
+void VirtualDialogHost::addListLine(int controlId, const std::string& line) {
     controls_[controlId].lines.push_back(line);
 }
 

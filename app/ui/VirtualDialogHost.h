@@ -22,14 +22,14 @@ class CDialogEx;
 class VirtualDialogHost : public IDialogHost, public IDialogControls, public IDialogEvents {
 public:
     struct ControlState {
-        std::wstring text;
+        std::string text;
         bool visible = true;
         bool bold = false;
         int rangeLow = 0;
         int rangeHigh = 100;
         int step = 10;
         int pos = 0;
-        std::vector<std::wstring> lines;
+        std::vector<std::string> lines;
         int horizontalExtent = 0;
     };
 
@@ -65,8 +65,8 @@ public:
     // The dialog no longer runs: ended or quit.
     bool finished() const { return ended_ || quitPosted_; }
 
-    std::wstring text(int controlId) const;
-    std::wstring title() const { return text(0); }
+    std::string text(int controlId) const;
+    std::string title() const { return text(0); }
     bool visible(int controlId) const;
     bool bold(int controlId) const;
     const ControlState& control(int controlId) const;
@@ -90,13 +90,13 @@ public:
     void postQuitMessage(int exitCode) override;
 
     // IDialogControls
-    void setControlText(int controlId, const std::wstring& text) override;
+    void setControlText(int controlId, const std::string& text) override;
     void showControl(int controlId, bool visible) override;
     void setControlBold(int controlId) override;
     void setProgressRange(int controlId, int low, int high) override;
     void setProgressStep(int controlId, int step) override;
     void setProgressPos(int controlId, int pos) override;
-    void addListLine(int controlId, const std::wstring& line) override;
+    void addListLine(int controlId, const std::string& line) override;
     void setListHorizontalExtent(int controlId, int pixels) override;
 
     // IDialogEvents

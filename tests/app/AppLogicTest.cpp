@@ -12,7 +12,6 @@
 #include "app/LocaleLanguage.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
-#include "devio/platform/WideText.h"
 #include "app/UpdaterOptions.h"
 #include "devio/platform/SettingsStore.h"
 
@@ -20,7 +19,7 @@ namespace r88test {
 namespace {
 
 struct SlashCase {
-    std::vector<std::wstring> args;
+    std::vector<std::string> args;
     bool force;
     bool log;
 };
@@ -28,24 +27,24 @@ struct SlashCase {
 TEST(ParseCommandLineTest, SlashOptions) {
     const SlashCase cases[] = {
         {{}, false, false},
-        {{L"/FORCE"}, true, false},
-        {{L"/force"}, true, false},
-        {{L"/Log"}, false, true},
-        {{L"/FORCEX"}, false, false},
-        {{L"/FORCEDIR="}, false, false},
-        {{L"/FORCEDIR=C:\\x"}, true, false},
-        {{L"xx/FORCEDIR=y"}, true, false},
-        {{L"/forcedir=y"}, false, false},  // the search is case-sensitive
-        {{L"unknown", L"/LOG", L"/FORCE", L"/LOG"}, true, true},
-        {{L"FORCE", L"-LOG", L"/LOGX"}, false, false},
+        {{"/FORCE"}, true, false},
+        {{"/force"}, true, false},
+        {{"/Log"}, false, true},
+        {{"/FORCEX"}, false, false},
+        {{"/FORCEDIR="}, false, false},
+        {{"/FORCEDIR=C:\\x"}, true, false},
+        {{"xx/FORCEDIR=y"}, true, false},
+        {{"/forcedir=y"}, false, false},  // the search is case-sensitive
+        {{"unknown", "/LOG", "/FORCE", "/LOG"}, true, true},
+        {{"FORCE", "-LOG", "/LOGX"}, false, false},
     };
     for (const SlashCase& c : cases) {
         r88app::g_force = false;
         r88app::g_logToFile = false;
-        std::vector<const wchar_t*> argv;
+        std::vector<const char*> argv;
         for (const auto& a : c.args) argv.push_back(a.c_str());
         EXPECT_EQ(r88app::ParseCommandLine(static_cast<int>(argv.size()), argv.data()), !argv.empty());
-        EXPECT_EQ(r88app::g_force, c.force) << (c.args.empty() ? std::wstring() : c.args[0]).size();
+        EXPECT_EQ(r88app::g_force, c.force) << (c.args.empty() ? std::string() : c.args[0]).size();
         EXPECT_EQ(r88app::g_logToFile, c.log);
     }
     EXPECT_FALSE(r88app::ParseCommandLine(1, nullptr));
@@ -54,16 +53,16 @@ TEST(ParseCommandLineTest, SlashOptions) {
 }
 
 TEST(UpdaterOptionsTest, ValidOptions) {
-    auto r = r88app::OptionsParser::parse({L"/FORCE", L"--console", L"--yes", L"--wait", L"30",
-                                           L"--hid-trace=/tmp/t.log", L"--simulate=start=boot", L"xx/FORCEDIR=y",
-                                           L"/unknown", L"-vV", L"--list", L"--json"});
+    auto r = r88app::OptionsParser::parse({"/FORCE", "--console", "--yes", "--wait", "30",
+                                           "--hid-trace=/tmp/t.log", "--simulate=start=boot", "xx/FORCEDIR=y",
+                                           "/unknown", "-vV", "--list", "--json"});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(r.options.console);
     EXPECT_TRUE(r.options.yes);
     EXPECT_EQ(r.options.waitSeconds, 30.0);
-    EXPECT_EQ(r.options.hidTraceFile, std::wstring(L"/tmp/t.log"));
+    EXPECT_EQ(r.options.hidTraceFile, std::string("/tmp/t.log"));
     EXPECT_TRUE(r.options.simulate);
-    EXPECT_EQ(r.options.scenario, L"start=boot");
+    EXPECT_EQ(r.options.scenario, "start=boot");
     EXPECT_TRUE(r.options.verbose);
     EXPECT_TRUE(r.options.version);
     EXPECT_FALSE(r.options.help);
@@ -71,9 +70,9 @@ TEST(UpdaterOptionsTest, ValidOptions) {
     EXPECT_TRUE(r.options.json);
     EXPECT_FALSE(r.options.check);
     // Slash options pass through, the unknown one too: ParseCommandLine ignores it.
-    EXPECT_EQ(r.passThrough, (std::vector<std::wstring>{L"/FORCE", L"xx/FORCEDIR=y", L"/unknown"}));
+    EXPECT_EQ(r.passThrough, (std::vector<std::string>{"/FORCE", "xx/FORCEDIR=y", "/unknown"}));
 
-    auto plain = r88app::OptionsParser::parse({L"--simulate", L"--help", L"--version", L"--wait=86400"});
+    auto plain = r88app::OptionsParser::parse({"--simulate", "--help", "--version", "--wait=86400"});
     ASSERT_TRUE(plain.ok()) << plain.error;
     EXPECT_TRUE(plain.options.simulate);
     EXPECT_TRUE(plain.options.scenario.empty());
@@ -84,61 +83,61 @@ TEST(UpdaterOptionsTest, ValidOptions) {
 
 TEST(UpdaterOptionsTest, WaitTakesDecimalSeconds) {
     const struct {
-        const wchar_t* text;
+        const char* text;
         double seconds;
-    } cases[] = {{L"0.2", 0.2}, {L"1.5", 1.5}, {L".5", 0.5}, {L"2.", 2.0}, {L"007", 7.0}, {L"0.001", 0.001},
-                 {L"86400.0", 86400.0}};
+    } cases[] = {{"0.2", 0.2}, {"1.5", 1.5}, {".5", 0.5}, {"2.", 2.0}, {"007", 7.0}, {"0.001", 0.001},
+                 {"86400.0", 86400.0}};
     for (const auto& c : cases) {
-        auto r = r88app::OptionsParser::parse({L"--wait", c.text});
+        auto r = r88app::OptionsParser::parse({"--wait", c.text});
         ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.options.waitSeconds, c.seconds) << devio::platform::WideText::toUtf8(c.text);
+        EXPECT_EQ(r.options.waitSeconds, c.seconds) << c.text;
     }
 }
 
 TEST(UpdaterOptionsTest, ValueOfAnOptionIsNotASlashOption) {
-    auto r = r88app::OptionsParser::parse({L"--hid-trace", L"/LOG"});
+    auto r = r88app::OptionsParser::parse({"--hid-trace", "/LOG"});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.options.hidTraceFile, std::wstring(L"/LOG"));
+    EXPECT_EQ(r.options.hidTraceFile, std::string("/LOG"));
     EXPECT_TRUE(r.passThrough.empty());
 }
 
 TEST(UpdaterOptionsTest, BadValuesGiveClearErrors) {
     const struct {
-        std::vector<std::wstring> args;
+        std::vector<std::string> args;
         const char* mentions;
     } cases[] = {
-        {{L"--wait"}, "--wait"},
-        {{L"--wait", L"0"}, "'0'"},
-        {{L"--wait", L"-5"}, "'-5'"},
-        {{L"--wait=abc"}, "'abc'"},
-        {{L"--wait", L"86401"}, "86400"},
-        {{L"--wait", L"86400.01"}, "'86400.01'"},
-        {{L"--wait", L"0.0"}, "'0.0'"},
-        {{L"--wait", L"."}, "'.'"},
-        {{L"--wait", L"1.2.3"}, "'1.2.3'"},
-        {{L"--wait", L"1e3"}, "'1e3'"},
-        {{L"--wait", L"0x10"}, "'0x10'"},
-        {{L"--wait", L"+1"}, "'+1'"},
-        {{L"--wait", L"nan"}, "'nan'"},
-        {{L"--wait", L"1,5"}, "'1,5'"},
-        {{L"--wait=99999999999"}, "--wait"},
-        {{L"--hid-trace"}, "--hid-trace"},
-        {{L"--hid-trace="}, "--hid-trace"},
-        {{L"--hid-trace", L"--console"}, "--hid-trace needs a file name, not the option '--console'"},
-        {{L"--hid-trace", L"-v"}, "not the option '-v'"},
-        {{L"--replay", L"--yes"}, "--replay needs a file name, not the option '--yes'"},
-        {{L"--frobnicate\n--yes"}, "unknown option --frobnicate\\x0A--yes"},
-        {{L"bad\x1b[2Jtext"}, "unexpected argument 'bad\\x1B[2Jtext'"},
-        {{L"--yes=1"}, "--yes takes no value"},
-        {{L"--frobnicate"}, "unknown option --frobnicate"},
-        {{L"other"}, "unexpected argument 'other'"},
-        {{L"--yes", L"FORCE"}, "unexpected argument 'FORCE'"},
-        {{L""}, "unexpected argument ''"},
-        {{L"-"}, "unexpected argument '-'"},
-        {{L"-y"}, "unknown option -y"},
-        {{L"-vx"}, "unknown option -x"},
-        {{L"--check", L"--list"}, "cannot be used together"},
-        {{L"--json=1"}, "--json takes no value"},
+        {{"--wait"}, "--wait"},
+        {{"--wait", "0"}, "'0'"},
+        {{"--wait", "-5"}, "'-5'"},
+        {{"--wait=abc"}, "'abc'"},
+        {{"--wait", "86401"}, "86400"},
+        {{"--wait", "86400.01"}, "'86400.01'"},
+        {{"--wait", "0.0"}, "'0.0'"},
+        {{"--wait", "."}, "'.'"},
+        {{"--wait", "1.2.3"}, "'1.2.3'"},
+        {{"--wait", "1e3"}, "'1e3'"},
+        {{"--wait", "0x10"}, "'0x10'"},
+        {{"--wait", "+1"}, "'+1'"},
+        {{"--wait", "nan"}, "'nan'"},
+        {{"--wait", "1,5"}, "'1,5'"},
+        {{"--wait=99999999999"}, "--wait"},
+        {{"--hid-trace"}, "--hid-trace"},
+        {{"--hid-trace="}, "--hid-trace"},
+        {{"--hid-trace", "--console"}, "--hid-trace needs a file name, not the option '--console'"},
+        {{"--hid-trace", "-v"}, "not the option '-v'"},
+        {{"--replay", "--yes"}, "--replay needs a file name, not the option '--yes'"},
+        {{"--frobnicate\n--yes"}, "unknown option --frobnicate\\x0A--yes"},
+        {{"bad\x1b[2Jtext"}, "unexpected argument 'bad\\x1B[2Jtext'"},
+        {{"--yes=1"}, "--yes takes no value"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"other"}, "unexpected argument 'other'"},
+        {{"--yes", "FORCE"}, "unexpected argument 'FORCE'"},
+        {{""}, "unexpected argument ''"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"-y"}, "unknown option -y"},
+        {{"-vx"}, "unknown option -x"},
+        {{"--check", "--list"}, "cannot be used together"},
+        {{"--json=1"}, "--json takes no value"},
     };
     for (const auto& c : cases) {
         auto r = r88app::OptionsParser::parse(c.args);
@@ -263,25 +262,25 @@ TEST(LocaleLanguageTest, ChoosesTable) {
 TEST(StringTableTest, SubstitutionAndLocales) {
     using r88app::StringTable;
     EXPECT_EQ(StringTable::languages().size(), 20u);
-    EXPECT_EQ(StringTable::load(1033, 1026), L"Release Notes");
+    EXPECT_EQ(StringTable::load(1033, 1026), "Release Notes");
     EXPECT_EQ(StringTable::load(1033, 1025),
-              L"This application will apply a firmware update (v127.1.7) to your R88 VANTA Gaming Mouse");
+              "This application will apply a firmware update (v127.1.7) to your R88 VANTA Gaming Mouse");
     EXPECT_EQ(StringTable::load(1031, 1034),
-              L"Please connect the R88 VANTA Gaming Mouse to your PC using a USB data cable and ensure the "
-              L"R88 VANTA Gaming Mouse is turned on.");
+              "Please connect the R88 VANTA Gaming Mouse to your PC using a USB data cable and ensure the "
+              "R88 VANTA Gaming Mouse is turned on.");
     for (unsigned lang : StringTable::languages()) {
-        const std::wstring intro = StringTable::load(lang, 1025);
-        EXPECT_EQ(intro.find(L"critical") != std::wstring::npos, lang != 1033) << lang;
+        const std::string intro = StringTable::load(lang, 1025);
+        EXPECT_EQ(intro.find("critical") != std::string::npos, lang != 1033) << lang;
         EXPECT_EQ(StringTable::load(lang, 1040), StringTable::load(1033, 1040)) << lang;
         EXPECT_FALSE(StringTable::find(lang, 1041).has_value() && lang != 1033);
         for (int id = 1024; id <= 1041; ++id) {
-            const std::wstring text = StringTable::load(lang, id);
+            const std::string text = StringTable::load(lang, id);
             EXPECT_FALSE(text.empty());
-            EXPECT_EQ(text.find(L"%%"), std::wstring::npos) << id;
+            EXPECT_EQ(text.find("%%"), std::string::npos) << id;
         }
     }
-    EXPECT_EQ(StringTable::load(1046, 1027), L"Enables profiles four and five.");  // no table: English
-    EXPECT_EQ(StringTable::load(1033, 999), L"");
+    EXPECT_EQ(StringTable::load(1046, 1027), "Enables profiles four and five.");  // no table: English
+    EXPECT_EQ(StringTable::load(1033, 999), "");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string readBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string utf16(const std::wstring& text) { return TextEncoding::toUtf16Le(text); }
+std::string utf16(const std::string& text) { return TextEncoding::toUtf16Le(text); }
 
 class AppTraceFileTest : public ::testing::Test {
 protected:
@@ -48,15 +48,15 @@ TEST_F(AppTraceFileTest, NewFileStartsWithByteOrderMarkThenRunHeader) {
 
 TEST_F(AppTraceFileTest, SecondOpenAppendsWithoutSecondByteOrderMark) {
     ASSERT_TRUE(OpenAppLogFile(log));
-    AppTrace(L"first run\n");
+    AppTrace("first run\n");
     const std::string afterFirst = readBytes(log);
     ASSERT_TRUE(OpenAppLogFile(log));
-    AppTrace(L"second run\n");
+    AppTrace("second run\n");
     const std::string all = readBytes(log);
     ASSERT_GT(all.size(), afterFirst.size());
     EXPECT_EQ(all.substr(0, afterFirst.size()), afterFirst);
     EXPECT_EQ(all.find("\xFF\xFE", 1), std::string::npos);
-    EXPECT_NE(all.find(utf16(L"second run\r\n")), std::string::npos);
+    EXPECT_NE(all.find(utf16("second run\r\n")), std::string::npos);
 }
 
 // A file past the cap starts afresh at the next run; one below it grows.
@@ -80,16 +80,16 @@ TEST_F(AppTraceFileTest, AFileOverTheCapStartsAfresh) {
 TEST_F(AppTraceFileTest, EveryLineFeedBecomesCarriageReturnLineFeed) {
     ASSERT_TRUE(OpenAppLogFile(log));
     const std::size_t before = readBytes(log).size();
-    AppTrace(L"a\nb\n\nc\n");
+    AppTrace("a\nb\n\nc\n");
     const std::string added = readBytes(log).substr(before);
     // 11-character stamp, then the text with CR before every LF and nothing else.
     ASSERT_EQ(added.size(), (11u + 11u) * 2u);
-    EXPECT_EQ(added.substr(22), utf16(L"a\r\nb\r\n\r\nc\r\n"));
+    EXPECT_EQ(added.substr(22), utf16("a\r\nb\r\n\r\nc\r\n"));
 }
 
 TEST_F(AppTraceFileTest, CharacterBeyondBmpIsWrittenAsSurrogatePair) {
     ASSERT_TRUE(OpenAppLogFile(log));
-    AppTrace(L"mouse %ls\n", L"\U0001F5B1");
+    AppTrace("mouse %s\n", "\U0001F5B1");
     EXPECT_NE(readBytes(log).find(std::string("\x3D\xD8\xB1\xDD\x0D\x00\x0A\x00", 8)), std::string::npos);
 }
 
@@ -98,7 +98,7 @@ TEST_F(AppTraceFileTest, UnopenablePathLeavesTracingToStandardErrorOnly) {
     const std::size_t before = readBytes(log).size();
     EXPECT_FALSE(OpenAppLogFile(folder / "missing-folder" / "trace.log"));
     testing::internal::CaptureStderr();
-    AppTrace(L"still traced %d\n", 42);
+    AppTrace("still traced %d\n", 42);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_search(err, std::regex(R"(\d{5}\.\d{3}: still traced 42\n$)"))) << err;
     EXPECT_EQ(readBytes(log).size(), before);  // the earlier file is no longer attached
@@ -188,7 +188,7 @@ TEST_F(AppTraceFileTest, ARefusedTraceFileSaysWhy) {
 
 TEST(AppTraceLine, LongTextIsCutAtItsCapacity) {
     testing::internal::CaptureStderr();
-    AppTrace(L"%ls", std::wstring(3000, L'x').c_str());
+    AppTrace("%s", std::string(3000, 'x').c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.size(), 11u + 1013u);
     EXPECT_EQ(err.find_first_not_of('x', 11), std::string::npos);
@@ -196,7 +196,7 @@ TEST(AppTraceLine, LongTextIsCutAtItsCapacity) {
 
 TEST(AppTraceLine, StandardErrorGetsUtf8) {
     testing::internal::CaptureStderr();
-    AppTrace(L"caf\u00e9 %ls\n", L"\U0001F5B1");
+    AppTrace("caf\u00e9 %s\n", "\U0001F5B1");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("caf\xC3\xA9 \xF0\x9F\x96\xB1\n"), std::string::npos);
 }
 

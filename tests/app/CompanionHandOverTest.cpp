@@ -62,12 +62,12 @@ struct FakeEvents : INamedEvents {
     bool canCreate = true;
     bool otherOwner = false;  // both names are held by another user's objects
     int calls = 0;
-    NamedEventLookup open(std::wstring_view) override {
+    NamedEventLookup open(std::string_view) override {
         ++calls;
         if (otherOwner) return {nullptr, true};
         return {pavixExists ? std::make_unique<FakeEvent>() : nullptr};
     }
-    NamedEventLookup create(std::wstring_view) override {
+    NamedEventLookup create(std::string_view) override {
         ++calls;
         if (otherOwner) return {nullptr, true};
         return {canCreate ? std::make_unique<FakeEvent>() : nullptr};
@@ -117,9 +117,9 @@ TEST_F(CompanionHandOverUnitTest, FindProcessPathSkipsUninspectableAndTakesFirst
     auto h = handOver();
     testing::internal::CaptureStderr();
     ProcessId pid = 0;
-    const std::wstring path = h.FindProcessPath(L"sendra_agent.exe", pid);
+    const std::string path = h.FindProcessPath("sendra_agent.exe", pid);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(path, L"/opt/a/sendra_agent.exe");
+    EXPECT_EQ(path, "/opt/a/sendra_agent.exe");
     EXPECT_EQ(pid, 11);
     EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{5}\.\d{3}: Failed to get process handle!\n)"))) << err;
 }
@@ -138,8 +138,8 @@ TEST_F(CompanionHandOverUnitTest, ScanFailuresAreTracedAndFindNothing) {
         auto h = handOver();
         testing::internal::CaptureStderr();
         ProcessId pid = 0;
-        EXPECT_TRUE(h.FindProcessPath(L"Pavix.exe", pid).empty());
-        EXPECT_FALSE(h.TerminateProcessesByName(L"Pavix.exe"));
+        EXPECT_TRUE(h.FindProcessPath("Pavix.exe", pid).empty());
+        EXPECT_FALSE(h.TerminateProcessesByName("Pavix.exe"));
         const std::string err = testing::internal::GetCapturedStderr();
         std::size_t n = 0;
         for (auto at = err.find(c.line); at != std::string::npos; at = err.find(c.line, at + 1)) ++n;
@@ -153,7 +153,7 @@ TEST_F(CompanionHandOverUnitTest, TerminationTracesEachProcessAndItsFailures) {
     control.handles[2] = HandleBehaviour{false, false};  // 3 cannot be opened
     auto h = handOver();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(h.TerminateProcessesByName(L"Pavix.exe"));
+    EXPECT_TRUE(h.TerminateProcessesByName("Pavix.exe"));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::regex expected(R"(\d{5}\.\d{3}: Terminating Pavix.exe...\n)"
                               R"(\d{5}\.\d{3}: Terminating Pavix.exe...\n)"
@@ -195,7 +195,7 @@ TEST_F(CompanionHandOverUnitTest, RefusedOrFailedLaunchesAreTraced) {
         launcher.result = c.result;
         auto h = handOver();
         testing::internal::CaptureStderr();
-        h.LaunchAsDesktopUser(L"/p/Pavix.exe");
+        h.LaunchAsDesktopUser("/p/Pavix.exe");
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.traced == nullptr) {
             EXPECT_TRUE(err.empty()) << err;
@@ -233,9 +233,9 @@ TEST_F(CompanionHandOverUnitTest, WithoutDesktopUserNothingIsLookedForEndedRecor
     h.setPavixWasRunning();
     h.RestartCompanionSoftware();
     ProcessId pid = 0;
-    EXPECT_TRUE(h.FindProcessPath(L"Pavix.exe", pid).empty());
-    EXPECT_FALSE(h.TerminateProcessesByName(L"Pavix.exe"));
-    h.LaunchAsDesktopUser(L"/p/Pavix.exe");
+    EXPECT_TRUE(h.FindProcessPath("Pavix.exe", pid).empty());
+    EXPECT_FALSE(h.TerminateProcessesByName("Pavix.exe"));
+    h.LaunchAsDesktopUser("/p/Pavix.exe");
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(processes.finds, 0);

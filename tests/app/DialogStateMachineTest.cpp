@@ -72,8 +72,8 @@ protected:
         host.pump();
     }
 
-    // The trace file read back (UTF-16LE, CR LF line ends).
-    std::wstring trace() const {
+    // The trace file read back (UTF-16LE, CR LF line ends) as UTF-8 lines.
+    std::string trace() const {
         std::ifstream in(temp / "trace.log", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::wstring text;
@@ -82,15 +82,15 @@ protected:
                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
             if (c != L'\r') text += c;
         }
-        return text;
+        return devio::platform::WideText::toUtf8(text);
     }
-    static std::size_t count(const std::wstring& text, const std::wstring& what) {
+    static std::size_t count(const std::string& text, const std::string& what) {
         std::size_t n = 0;
-        for (auto at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) ++n;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    std::wstring status() const { return host.text(r88app::IDC_STATUS); }
-    static std::wstring str(int id) { return r88app::StringTable::load(1033, id); }
+    std::string status() const { return host.text(r88app::IDC_STATUS); }
+    static std::string str(int id) { return r88app::StringTable::load(1033, id); }
 
     // Positions set within each attempt never decrease and never pass the total.
     void expectProgressSane() const {
@@ -141,7 +141,7 @@ TEST_F(DialogTest, RefusedMouseShowsHowToGetAccess) {
     EXPECT_EQ(status(), str(1034));
     problems.block("/dev/hidraw3");
     host.pump();
-    EXPECT_EQ(status(), L"install the rule");
+    EXPECT_EQ(status(), "install the rule");
     problems.paths.clear();
     AppMouse mouse = appMouse("127.1.6");
     plug(mouse.device);
@@ -158,15 +158,15 @@ TEST_F(DialogTest, InitialisationPreparesWindowAndLibrary) {
     ASSERT_EQ(devio.configSets.size(), 1u);
     EXPECT_EQ(devio.configSets[0], std::make_pair(5u, true));
     EXPECT_EQ(dialog->state(), 0);
-    EXPECT_EQ(status(), L"Please connect your device to continue.");
-    EXPECT_EQ(host.title(), L"Brisvale R88 VANTA Gaming Mouse Update Tool v127.1.7");
+    EXPECT_EQ(status(), "Please connect your device to continue.");
+    EXPECT_EQ(host.title(), "Brisvale R88 VANTA Gaming Mouse Update Tool v127.1.7");
     EXPECT_TRUE(host.bold(r88app::IDC_STATUS));
     EXPECT_FALSE(host.visible(r88app::IDC_START));
     EXPECT_FALSE(host.visible(r88app::IDC_CLOSE));
     EXPECT_FALSE(host.visible(r88app::IDC_PROGRESS));
     const auto& notes = host.control(r88app::IDC_RELEASE_NOTES);
     ASSERT_EQ(notes.lines.size(), 3u);
-    EXPECT_EQ(notes.lines[0], L"* " + str(1027));
+    EXPECT_EQ(notes.lines[0], "* " + str(1027));
     EXPECT_EQ(notes.horizontalExtent, 1200);
     EXPECT_EQ(dialog->images().totalBytes(), kImageSize);
     EXPECT_EQ(dialog->images().totalPackets(), kPackets);
@@ -196,7 +196,7 @@ TEST_P(VersionCheckTest, ArrivalInStateZeroDecidesByVersion) {
     }
     if (GetParam().expectedState == 10) {
         EXPECT_TRUE(host.visible(r88app::IDC_CLOSE));
-        EXPECT_EQ(status(), L"Your device has firmware v127.1.7 or higher. No update is needed.");
+        EXPECT_EQ(status(), "Your device has firmware v127.1.7 or higher. No update is needed.");
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(DialogTest, MouseWithoutProfilesFeatureStaysInStateZero) {
     plug(device);
     EXPECT_EQ(dialog->state(), 0);
     EXPECT_TRUE(dialog->holdsDevice());
-    EXPECT_NE(trace().find(L"  failed to get 0x8100\n"), std::wstring::npos);
+    EXPECT_NE(trace().find("  failed to get 0x8100\n"), std::string::npos);
 }
 
 TEST_F(DialogTest, OtherProductIdsAreIgnored) {
@@ -308,7 +308,7 @@ TEST_F(DialogTest, LastPacketAnsweredWithStatusOneWaitsForWatchdog) {
     plug(bootloader(dfu));
     ASSERT_EQ(dfu->sent.size(), kPackets);
     EXPECT_EQ(dfu->sent.back(), kPackets);
-    EXPECT_EQ(count(trace(), L"  nextPacket is null\n"), 1u);
+    EXPECT_EQ(count(trace(), "  nextPacket is null\n"), 1u);
     EXPECT_EQ(host.progressPos(r88app::IDC_PROGRESS), static_cast<int>(kImageSize));
     host.advance(14999);
     EXPECT_EQ(dialog->retryCount(), 0);
@@ -354,7 +354,7 @@ TEST_F(DialogTest, FullTransferEndsInSuccessWithLedRestored) {
     EXPECT_TRUE(host.visible(r88app::IDC_CLOSE));
     EXPECT_FALSE(host.visible(r88app::IDC_PROGRESS));
     EXPECT_EQ(dialog->retryCount(), 0);
-    EXPECT_NE(trace().find(L"CR88VANTA_DFUDlg::SwitchToState() called from 8 to 9\n"), std::wstring::npos);
+    EXPECT_NE(trace().find("CR88VANTA_DFUDlg::SwitchToState() called from 8 to 9\n"), std::string::npos);
 }
 
 struct LedCase {
@@ -409,7 +409,7 @@ TEST_F(DialogTest, ThreeFailuresWithAcceptedRestartStillShowTheFailure) {
     EXPECT_EQ(dialog->state(), 11);
     EXPECT_EQ(status(), str(1036));
     EXPECT_TRUE(host.timerRunning(r88app::kCloseCountdownTimer));
-    EXPECT_EQ(count(trace(), L"  IsDfuError returned true\n"), 3u);
+    EXPECT_EQ(count(trace(), "  IsDfuError returned true\n"), 3u);
 
     unplug(device);  // the bootloader restarts as asked
     EXPECT_EQ(dialog->state(), 11);
@@ -429,9 +429,9 @@ TEST_F(DialogTest, ThreeFailuresWithRefusedRestartQuitAfterTenTicks) {
     plug(bootloader(dfu));
     host.advance(3 * 2000);
     EXPECT_EQ(dialog->state(), 11);
-    EXPECT_EQ(status(), L"The firmware updated failed. Please wait 10 seconds for the application to retry.");
+    EXPECT_EQ(status(), "The firmware updated failed. Please wait 10 seconds for the application to retry.");
     EXPECT_EQ(host.timerPeriod(r88app::kCloseCountdownTimer), 1000u);
-    EXPECT_EQ(count(trace(), L"  DFUSendPacket failed. Retrying after delay\n"), 3u);
+    EXPECT_EQ(count(trace(), "  DFUSendPacket failed. Retrying after delay\n"), 3u);
     host.advance(9000);
     EXPECT_FALSE(host.quitPosted());
     host.advance(1000);
@@ -656,7 +656,7 @@ TEST_F(DialogTest, TheChannelTellsAnUpdateWithARetry) {
     plug(appMouse("127.1.7").device);
     ASSERT_EQ(dialog->state(), 9);
 
-    const std::string title = devio::platform::WideText::toUtf8(str(r88app::IDS_TITLE));
+    const std::string title = str(r88app::IDS_TITLE);
     EXPECT_EQ(told(host.events()), (std::vector<std::string>{
                                        "texts " + title, "status 1034", "state 0 ",                    //
                                        "status 1038", "state 2 127.1.6",                              // offered

@@ -5,8 +5,8 @@
 #include "app/LoadDialogString.h"
 
 TEST(LoadDialogStringTest, FollowsTheEnvironmentLocale) {
-    EXPECT_NE(r88app::LoadDialogString(1025).find(L"critical firmware update"), std::wstring::npos);
-    EXPECT_EQ(r88app::LoadDialogString(1027), L"Optimizations and minor fixes.");
+    EXPECT_NE(r88app::LoadDialogString(1025).find("critical firmware update"), std::string::npos);
+    EXPECT_EQ(r88app::LoadDialogString(1027), "Optimizations and minor fixes.");
     EXPECT_EQ(r88app::LoadDialogString(1041),
-              L"All profiles will be reset to default values, and custom settings will need to be re-entered.");
+              "All profiles will be reset to default values, and custom settings will need to be re-entered.");
 }

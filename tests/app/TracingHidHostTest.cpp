@@ -59,9 +59,9 @@ TEST(TracingHidHostTest, HintReachesTheTraceOncePerTextAndIsPassedOn) {
     EXPECT_EQ(host.describeOpenError("/dev/hidraw5", 5), "");
 
     const std::string bytes = readBytes(log);
-    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw3: install the rule\r\n")), 1u);
-    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"permission denied on /dev/hidraw4: install the rule\r\n")), 1u);
-    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le(L"/dev/hidraw5")), 0u);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le("permission denied on /dev/hidraw3: install the rule\r\n")), 1u);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le("permission denied on /dev/hidraw4: install the rule\r\n")), 1u);
+    EXPECT_EQ(count(bytes, TextEncoding::toUtf16Le("/dev/hidraw5")), 0u);
 }
 
 // A refused node is remembered, said once to the listener, and forgotten

@@ -336,8 +336,8 @@ public:
 class FakeResources : public r88app::IResourceTable {
 public:
     explicit FakeResources(std::vector<std::uint8_t> firmware) : firmware_(std::move(firmware)) {}
-    std::span<const std::uint8_t> find(std::wstring_view type, int id) const override {
-        if (type == L"FIRMWARE" && id == 2000) return firmware_;
+    std::span<const std::uint8_t> find(std::string_view type, int id) const override {
+        if (type == "FIRMWARE" && id == 2000) return firmware_;
         return {};
     }
 

@@ -4,14 +4,16 @@
 // After windows.h:
 #include <shellapi.h>
 
+#include "devio/platform/WideText.h"
+
 namespace r88app::platform {
 
-std::vector<std::wstring> ProgramArguments::read(int, char**) {
-    std::vector<std::wstring> arguments;
+std::vector<std::string> ProgramArguments::read(int, char**) {
+    std::vector<std::string> arguments;
     int count = 0;
     LPWSTR* list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (list == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.emplace_back(list[i]);
+    for (int i = 1; i < count; ++i) arguments.push_back(devio::platform::WideText::toUtf8(list[i]));
     ::LocalFree(list);
     return arguments;
 }

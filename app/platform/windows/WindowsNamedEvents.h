@@ -8,9 +8,9 @@ namespace r88app::platform {
 
 class WindowsNamedEvents : public INamedEvents {
 public:
-    NamedEventLookup open(std::wstring_view name) override;
+    NamedEventLookup open(std::string_view name) override;
     // Auto-reset, not set, default security.
-    NamedEventLookup create(std::wstring_view name) override;
+    NamedEventLookup create(std::string_view name) override;
 };
 
 }  // namespace r88app::platform

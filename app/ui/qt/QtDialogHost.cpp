@@ -25,8 +25,8 @@ namespace r88app {
 
 namespace {
 
-QString toQString(const std::wstring& text) {
-    return QString::fromStdWString(text);
+QString toQString(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 // "MS Shell Dlg" names whatever face the system uses for dialogs; here that is
@@ -254,7 +254,7 @@ void QtDialogHost::deliver(unsigned message, std::uintptr_t wParam, std::intptr_
 
 // ---- controls ----
 
-void QtDialogHost::setControlText(int controlId, const std::wstring& text) {
+void QtDialogHost::setControlText(int controlId, const std::string& text) {
     if (controlId == kDialogItself) {
         setWindowTitle(toQString(text));
         return;
@@ -303,7 +303,7 @@ void QtDialogHost::setProgressPos(int controlId, int pos) {
     }
 }
 
-void QtDialogHost::addListLine(int controlId, const std::wstring& line) {
+void QtDialogHost::addListLine(int controlId, const std::string& line) {
     if (auto* list = qobject_cast<QListWidget*>(control(controlId))) {
         list->addItem(toQString(line));
         applyListExtent(list);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "devio/platform/WideText.h"
 
 namespace r88app {
 
@@ -50,8 +53,8 @@ std::optional<Win32DialogHost::Posted> Win32DialogHost::takePosted() {
     return next;
 }
 
-void Win32DialogHost::setControlText(int controlId, const std::wstring& text) {
-    if (HWND control = item(controlId)) ::SetWindowTextW(control, text.c_str());
+void Win32DialogHost::setControlText(int controlId, const std::string& text) {
+    if (HWND control = item(controlId)) ::SetWindowTextW(control, devio::platform::WideText::fromUtf8(text).c_str());
 }
 
 void Win32DialogHost::showControl(int controlId, bool visible) {
@@ -89,8 +92,9 @@ int Win32DialogHost::progressPercent(int controlId) {
     return static_cast<int>(std::clamp<long long>(done * 100 / span, 0, 100));
 }
 
-void Win32DialogHost::addListLine(int controlId, const std::wstring& line) {
-    send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+void Win32DialogHost::addListLine(int controlId, const std::string& line) {
+    const std::wstring wide = devio::platform::WideText::fromUtf8(line);
+    send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 void Win32DialogHost::setListHorizontalExtent(int controlId, int pixels) {

@@ -105,7 +105,7 @@ protected:
         }
         std::filesystem::create_directories(initial);
         std::filesystem::create_directories(relaunched);
-        ChildProcess::setEnvironment("R88_FAKE_SCOPE", devio::platform::WideText::toUtf8(scope));
+        ChildProcess::setEnvironment("R88_FAKE_SCOPE", scope);
         ChildProcess::setEnvironment("R88_FAKE_MARKER_DIR", relaunched.string());
         ChildProcess::setEnvironment("R88_FAKE_LIFETIME_MS", "30000");
         ASSERT_TRUE(OpenAppLogFile(folder / "trace.log"));
@@ -118,7 +118,7 @@ protected:
         for (const uid_t user : {::geteuid(), kNobody}) {
             for (auto name : {CompanionHandOver::kPavixShutdownEvent, CompanionHandOver::kSendraLockdownEvent}) {
                 ChildProcess::removeSemaphore(
-                    *r88app::platform::PosixNamedEvents::semaphoreName(user, scope + std::wstring(name)));
+                    *r88app::platform::PosixNamedEvents::semaphoreName(user, scope + std::string(name)));
             }
         }
     }
@@ -154,7 +154,7 @@ protected:
 
     std::string trace() const {
         const std::string bytes = readFile(folder / "trace.log");
-        std::wstring text;
+        std::wstring text;  // the file is UTF-16LE
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
             text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
                                                 static_cast<unsigned char>(bytes[i + 1]) << 8));
@@ -182,7 +182,7 @@ protected:
     std::filesystem::path install = folder / "install";
     std::filesystem::path initial = folder / "initial";
     std::filesystem::path relaunched = folder / "relaunched";
-    std::wstring scope = L"r88test-" + std::to_wstring(std::random_device{}()) + L"-";
+    std::string scope = "r88test-" + std::to_string(std::random_device{}()) + "-";
     OwnProcessList processes;
     r88app::platform::LinuxProcessControl control{::geteuid(), 50ms};
     r88app::platform::PosixNamedEvents events{{::geteuid(), ::getegid()}, scope};
@@ -384,7 +384,7 @@ TEST_F(CompanionHandOverTest, ExecutableOfAnotherUserIsNotRecorded) {
 
     // Our own process, so it is still asked to go.
     EXPECT_TRUE(agent.waitExited(10s));
-    EXPECT_EQ(h.sendraAgentPath(), devio::platform::WideText::fromUtf8(theirs.string()));
+    EXPECT_EQ(h.sendraAgentPath(), theirs.string());
     EXPECT_EQ(count(": Not recording " + theirs.string() +
                     ": not a file of the desktop user or root, or writable by everyone\r\n"),
               1u)

@@ -30,7 +30,6 @@ std::string env(const char* name, const char* fallback = "") {
     return value != nullptr ? value : fallback;
 }
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 void recordStart(const char* argv0) {
     const std::string dir = env("R88_FAKE_MARKER_DIR");
@@ -63,7 +62,7 @@ int main(int, char** argv) {
     std::string semName;
     if (!event.empty()) {
         // Events are per user: named for the user the fake runs as.
-        semName = *r88app::platform::PosixNamedEvents::semaphoreName(::getuid(), widen(env("R88_FAKE_SCOPE") + event));
+        semName = *r88app::platform::PosixNamedEvents::semaphoreName(::getuid(), env("R88_FAKE_SCOPE") + event);
         semaphore = ::sem_open(semName.c_str(), O_CREAT, 0600, 0);
         if (semaphore == SEM_FAILED) return 2;
     }

@@ -68,18 +68,18 @@ TEST(DesktopUserTest, ElevatedRunsHandProgramsToTheInvokingUserOnly) {
 TEST(PosixNamedEventsTest, EventNamesBecomeSafeDeterministicPerUserSemaphoreNames) {
     const struct {
         uid_t user;
-        std::wstring event;
+        std::string event;
         std::optional<std::string> expected;
     } cases[] = {
-        {1000, L"Global\\Lockdown_SENDRA_201708", "/uid1000-Global%5CLockdown_SENDRA_201708"},
-        {1000, L"Global\\Pavix_1.00_GlobalShutdown", "/uid1000-Global%5CPavix_1.00_GlobalShutdown"},
-        {0, L"Global\\Pavix_1.00_GlobalShutdown", "/uid0-Global%5CPavix_1.00_GlobalShutdown"},
-        {1000, L"../x/y z", "/uid1000-..%2Fx%2Fy%20z"},
-        {1000, L"caf\u00e9", "/uid1000-caf%C3%A9"},
-        {1000, L"", std::nullopt},
+        {1000, "Global\\Lockdown_SENDRA_201708", "/uid1000-Global%5CLockdown_SENDRA_201708"},
+        {1000, "Global\\Pavix_1.00_GlobalShutdown", "/uid1000-Global%5CPavix_1.00_GlobalShutdown"},
+        {0, "Global\\Pavix_1.00_GlobalShutdown", "/uid0-Global%5CPavix_1.00_GlobalShutdown"},
+        {1000, "../x/y z", "/uid1000-..%2Fx%2Fy%20z"},
+        {1000, "caf\u00e9", "/uid1000-caf%C3%A9"},
+        {1000, "", std::nullopt},
         // "uid1000-" leaves 243 of the 251 characters a semaphore name may have.
-        {1000, std::wstring(243, L'a'), "/uid1000-" + std::string(243, 'a')},
-        {1000, std::wstring(244, L'a'), std::nullopt},
+        {1000, std::string(243, 'a'), "/uid1000-" + std::string(243, 'a')},
+        {1000, std::string(244, 'a'), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PosixNamedEvents::semaphoreName(c.user, c.event), c.expected);
@@ -87,22 +87,22 @@ TEST(PosixNamedEventsTest, EventNamesBecomeSafeDeterministicPerUserSemaphoreName
 }
 
 TEST(PosixNamedEventsTest, CreatedEventIsSeenByOpenAndGoesWithItsCreator) {
-    const std::wstring scope = L"r88test-" + std::to_wstring(::getpid()) + L"-";
+    const std::string scope = "r88test-" + std::to_string(::getpid()) + "-";
     PosixNamedEvents events({::geteuid(), ::getegid()}, scope);
-    EXPECT_EQ(events.open(L"Global\\Probe").event, nullptr);
+    EXPECT_EQ(events.open("Global\\Probe").event, nullptr);
     {
-        const auto created = events.create(L"Global\\Probe");
+        const auto created = events.create("Global\\Probe");
         ASSERT_NE(created.event, nullptr);
-        const auto opened = events.open(L"Global\\Probe");
+        const auto opened = events.open("Global\\Probe");
         ASSERT_NE(opened.event, nullptr);
         EXPECT_TRUE(opened.event->set());
     }
-    EXPECT_EQ(events.open(L"Global\\Probe").event, nullptr);
+    EXPECT_EQ(events.open("Global\\Probe").event, nullptr);
 }
 
 TEST(PosixNamedEventsTest, SemaphoreLeftUnderTheNameByAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    const std::wstring scope = L"r88test-" + std::to_wstring(::getpid()) + L"-";
+    const std::string scope = "r88test-" + std::to_string(::getpid()) + "-";
     const struct {
         const char* name;
         uid_t creator;    // who made the semaphore first
@@ -114,7 +114,7 @@ TEST(PosixNamedEventsTest, SemaphoreLeftUnderTheNameByAnotherUserIsRefused) {
         {"root's, for the desktop user", 0, kNobody, true},
     };
     for (const auto& c : cases) {
-        const std::string semName = *PosixNamedEvents::semaphoreName(c.eventUser, scope + L"Global\\Probe");
+        const std::string semName = *PosixNamedEvents::semaphoreName(c.eventUser, scope + "Global\\Probe");
         for (const bool creating : {false, true}) {
             devio::test::ForkedChild creator([&] {
                 if (::setgid(c.creator) != 0 || ::setuid(c.creator) != 0) return 1;
@@ -126,7 +126,7 @@ TEST(PosixNamedEventsTest, SemaphoreLeftUnderTheNameByAnotherUserIsRefused) {
             });
             ASSERT_EQ(creator.wait(), 0) << c.name;
             PosixNamedEvents events({c.eventUser, c.eventUser}, scope);
-            const NamedEventLookup lookup = creating ? events.create(L"Global\\Probe") : events.open(L"Global\\Probe");
+            const NamedEventLookup lookup = creating ? events.create("Global\\Probe") : events.open("Global\\Probe");
             EXPECT_EQ(lookup.event != nullptr, c.used) << c.name << (creating ? " (create)" : " (open)");
             EXPECT_EQ(lookup.otherOwner, !c.used) << c.name << (creating ? " (create)" : " (open)");
             ::sem_unlink(semName.c_str());

@@ -15,7 +15,6 @@
 #include "app/DialogTemplate.h"
 #include "app/ExitStatus.h"
 #include "app/StringTable.h"
-#include "devio/platform/WideText.h"
 #include "app/ui/console/ConsoleFrontEnd.h"
 
 namespace r88test {
@@ -43,7 +42,7 @@ std::vector<int> percentages(const std::string& text) {
     return out;
 }
 
-std::string text(int id) { return devio::platform::WideText::toUtf8(r88app::StringTable::load(1033, id)); }
+std::string text(int id) { return r88app::StringTable::load(1033, id); }
 
 class ConsoleRun : public ::testing::Test {
 protected:

@@ -54,7 +54,7 @@ public:
     RecordingDialog() : CDialogEx(102) {}
     bool OnInitDialog() override {
         record("init");
-        SetDlgItemText(r88app::IDC_STATUS, L"hello");
+        SetDlgItemText(r88app::IDC_STATUS, "hello");
         SendDlgItemMessage(r88app::IDC_PROGRESS, r88app::PBM_SETRANGE32, 0, 1000);
         SendDlgItemMessage(r88app::IDC_PROGRESS, r88app::PBM_SETPOS, 300, 0);
         readBack = static_cast<int>(SendDlgItemMessage(r88app::IDC_PROGRESS, r88app::PBM_GETPOS, 0, 0));
@@ -156,10 +156,10 @@ TEST_F(DialogThreadTest, TheViewFollowsOnItsOwnThreadWhileTheDialogReadsItsOwnMo
     ASSERT_TRUE(thread.waitFinished(20s));
     EXPECT_EQ(dialog.readBack, 300) << "the dialog's read-back does not wait for the view";
     // Nothing has reached the view until its thread runs the queue.
-    EXPECT_EQ(view.text(r88app::IDC_STATUS), L"");
+    EXPECT_EQ(view.text(r88app::IDC_STATUS), "");
     EXPECT_FALSE(view.ended());
     viewQueue.drain();
-    EXPECT_EQ(view.text(r88app::IDC_STATUS), L"hello");
+    EXPECT_EQ(view.text(r88app::IDC_STATUS), "hello");
     EXPECT_EQ(view.control(r88app::IDC_PROGRESS).pos, 300);
     EXPECT_TRUE(view.ended());
     EXPECT_EQ(view.endResult(), 7);
@@ -173,7 +173,7 @@ TEST_F(DialogThreadTest, AStopWaitsForABlockedHandlerButNothingElse) {
     ASSERT_TRUE(eventually([&] { return dialog.block.entered(); }));
     // The view's thread is free meanwhile.
     viewQueue.drain();
-    EXPECT_EQ(view.text(r88app::IDC_STATUS), L"hello");
+    EXPECT_EQ(view.text(r88app::IDC_STATUS), "hello");
     thread.stop();
     EXPECT_FALSE(thread.waitFinished(20ms));
     EXPECT_FALSE(thread.finished());

@@ -95,10 +95,10 @@ TEST(EmbeddedResources, ServeTheFirmwareImageOnly) {
     const auto image = table.find(r88app::kFirmwareResourceType, r88app::kFirmwareResourceId);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin(), expected.end()))
         << "embedded " << image.size() << " bytes, file " << expected.size();
-    EXPECT_EQ(image.data(), table.find(L"FIRMWARE", 2000).data()) << "served in place, not copied";
-    EXPECT_TRUE(table.find(L"FIRMWARE", 2001).empty());
-    EXPECT_TRUE(table.find(L"firmware", 2000).empty());
-    EXPECT_TRUE(table.find(L"RCDATA", 2000).empty());
+    EXPECT_EQ(image.data(), table.find("FIRMWARE", 2000).data()) << "served in place, not copied";
+    EXPECT_TRUE(table.find("FIRMWARE", 2001).empty());
+    EXPECT_TRUE(table.find("firmware", 2000).empty());
+    EXPECT_TRUE(table.find("RCDATA", 2000).empty());
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
-#include "devio/platform/WideText.h"
 #include "tests/support/HidTraceFile.h"
 #include "tests/support/UpdaterProcess.h"
 #include "devio/platform/SettingsKeyPath.h"
@@ -34,7 +33,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string text(int id) { return devio::platform::WideText::toUtf8(r88app::StringTable::load(1033, id)); }
+std::string text(int id) { return r88app::StringTable::load(1033, id); }
 
 // The firmware build numbers the application-mode mouse reported, in order
 // (feature 0x0003 replies: prefix "U1 ", version 27 01, build).

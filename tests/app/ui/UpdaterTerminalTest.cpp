@@ -12,14 +12,13 @@
 #include <sstream>
 
 #include "app/StringTable.h"
-#include "devio/platform/WideText.h"
 #include "tests/support/FlatJson.h"
 #include "tests/support/UpdaterProcess.h"
 
 namespace r88test {
 namespace {
 
-std::string text(int id) { return devio::platform::WideText::toUtf8(r88app::StringTable::load(1033, id)); }
+std::string text(int id) { return r88app::StringTable::load(1033, id); }
 
 std::vector<std::string> lines(const std::string& screen) {
     std::vector<std::string> out;

@@ -9,7 +9,6 @@
 #include "app/DialogTemplate.h"
 #include "app/JsonLine.h"
 #include "app/LoadDialogString.h"
-#include "devio/platform/WideText.h"
 #include "app/ui/console/ConsoleView.h"
 
 namespace r88test {
@@ -74,7 +73,7 @@ TEST(ConsoleView, OfferAsksWithVersionsAndTheProfileWarning) {
     ConsoleView view(out, ConsoleView::Progress::Lines, true);
     r88app::DialogTexts texts;
     for (int id : r88app::kReleaseNoteStrings) {
-        texts.releaseNotes.push_back(devio::platform::WideText::toUtf8(r88app::LoadDialogString(id)));
+        texts.releaseNotes.push_back(r88app::LoadDialogString(id));
     }
     view.onDialogEvent(texts);
     out.str("");
@@ -85,8 +84,8 @@ TEST(ConsoleView, OfferAsksWithVersionsAndTheProfileWarning) {
     view.settled();
     EXPECT_EQ(out.str(), "Click Start\n"
                          "Firmware on the mouse: 127.1.6; in this update: 127.1.7\n" +
-                             devio::platform::WideText::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_2)) + "\n" +
-                             devio::platform::WideText::toUtf8(r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_3)) +
+                             r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_2) + "\n" +
+                             r88app::LoadDialogString(r88app::IDS_RELEASE_NOTE_3) +
                              "\nStart the update? [y/N] ");
     out.str("");
     view.onDialogEvent(DialogStateChanged{r88app::TransferComplete, "127.1.6"});

@@ -63,7 +63,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
-QString text(int id) { return QString::fromStdWString(r88app::StringTable::load(1033, id)); }
+QString text(int id) { return QString::fromStdString(r88app::StringTable::load(1033, id)); }
 
 void screenshot(QWidget& window, const QString& name) {
     QDir().mkpath(R88_SCREENSHOT_DIR);
