@@ -29,7 +29,7 @@ struct Stack {
 
     Stack() {
         host->waitForProduct(devio::kTargetApplicationPid, std::chrono::seconds(10));
-        manager = std::make_shared<devio::DeviceManager>(devio::HidHostSetup::factory(host));
+        manager = std::make_shared<devio::DeviceManager>(devio::HidHostSetup::factories(host));
         manager->config_set(devio::kConfigUsbActive, true);
         for (const auto& d : manager->devices()) {
             if (d->pid() == devio::kTargetApplicationPid) device = std::dynamic_pointer_cast<devio::Device>(d);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devio/base/ErrorCode.h"
+#include "devio/base/IBusOwner.h"
 #include "devio/base/IRunLoopQueue.h"
 #include "devio/base/RunLoopItem.h"
 
@@ -17,7 +18,7 @@ class IDevice;
 class IHardwareBus;
 class IHardwareDevice;
 
-class IDeviceManager : public IRunLoopQueue {
+class IDeviceManager : public IRunLoopQueue, public IBusOwner {
 public:
     class ArrivalRemoval {
     public:
@@ -58,7 +59,7 @@ public:
     // Returns whether the value changed.
     virtual bool set_active(bool active) = 0;
     // Raises UnreportedError from the calling thread's error record, if any.
-    virtual void report_unreported_error(const char* context) = 0;
+    void report_unreported_error(const char* context) override = 0;
     void enqueue_event_for_runloop(RunLoopItem item) override = 0;
     // Runs one queued item on the calling thread.
     virtual void call_event_from_runloop() = 0;
@@ -68,6 +69,10 @@ public:
     virtual bool config_default(unsigned item, bool* value) = 0;
     virtual bool config_get(unsigned item, bool* value) = 0;
     virtual bool config_set(unsigned item, bool value) = 0;
+    bool config_enabled(ConfigItem item) override {
+        bool value = false;
+        return config_get(item, &value) && value;
+    }
     virtual bool connectToHardwareBusses() = 0;
     virtual std::shared_ptr<IDevice> makeDevice(std::shared_ptr<IHardwareDevice> hwdev, bool plainDevice,
                                                 int pid) = 0;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "devio/base/DevioException.h"
-#include "devio/base/IDeviceManager.h"
+#include "devio/base/IBusOwner.h"
 #include "devio/base/ThreadError.h"
 #include "devio/hardware/Win32Bus.h"
 #include "devio/log/xLog.h"
@@ -43,8 +43,8 @@ private:
 };
 
 BluetoothMicrosoftBus::BluetoothMicrosoftBus(std::weak_ptr<Win32Bus> bus, bool active,
-                                             std::shared_ptr<IBluetoothHost> host, std::weak_ptr<IDeviceManager> manager)
-    : hid_(std::move(bus)), active_(active), host_(std::move(host)), manager_(std::move(manager)) {
+                                             std::shared_ptr<IBluetoothHost> host, std::weak_ptr<IBusOwner> owner)
+    : hid_(std::move(bus)), active_(active), host_(std::move(host)), owner_(std::move(owner)) {
     xLogPrint(kTag, 2, "devio::BluetoothMicrosoftBus::BluetoothMicrosoftBus", "BluetoothMicrosoftBus constructor");
 }
 
@@ -80,7 +80,7 @@ std::optional<std::uint64_t> BluetoothMicrosoftBus::parse_address_text(const std
 }
 
 void BluetoothMicrosoftBus::report(const char* context) {
-    if (auto manager = manager_.lock()) manager->report_unreported_error(context);
+    if (auto owner = owner_.lock()) owner->report_unreported_error(context);
 }
 
 // ---- start and stop ----

@@ -24,7 +24,7 @@
 
 namespace devio {
 
-class IDeviceManager;
+class IBusOwner;
 class Win32Bus;
 
 class BluetoothMicrosoftBus : public IBluetoothBus,
@@ -35,7 +35,7 @@ class BluetoothMicrosoftBus : public IBluetoothBus,
 public:
     // active: classic Bluetooth or Low Energy is switched on in the configuration.
     BluetoothMicrosoftBus(std::weak_ptr<Win32Bus> bus, bool active, std::shared_ptr<IBluetoothHost> host,
-                          std::weak_ptr<IDeviceManager> manager);
+                          std::weak_ptr<IBusOwner> owner);
     ~BluetoothMicrosoftBus() override;
     BluetoothMicrosoftBus(const BluetoothMicrosoftBus&) = delete;
     BluetoothMicrosoftBus& operator=(const BluetoothMicrosoftBus&) = delete;
@@ -81,7 +81,7 @@ private:
     const std::weak_ptr<Win32Bus> hid_;
     const bool active_;
     const std::shared_ptr<IBluetoothHost> host_;
-    const std::weak_ptr<IDeviceManager> manager_;
+    const std::weak_ptr<IBusOwner> owner_;
     std::shared_ptr<HostEvents> events_;
 
     // Recursive: announcing the radios found at the start may query devices.

@@ -1,6 +1,6 @@
 #include "devio/hardware/CombinerBus.h"
 
-#include "devio/base/IDeviceManager.h"
+#include "devio/base/IBusOwner.h"
 #include "devio/base/ThreadError.h"
 #include "devio/log/xLog.h"
 
@@ -10,13 +10,13 @@ namespace {
 constexpr const char* kTag = "Devio";
 }  // namespace
 
-std::shared_ptr<CombinerBus> CombinerBus::create(std::weak_ptr<IDeviceManager> manager,
+std::shared_ptr<CombinerBus> CombinerBus::create(std::weak_ptr<IBusOwner> owner,
                                                  std::shared_ptr<IHardwareBus> underlying) {
-    return std::make_shared<CombinerBus>(std::move(manager), std::move(underlying));
+    return std::make_shared<CombinerBus>(std::move(owner), std::move(underlying));
 }
 
-CombinerBus::CombinerBus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareBus> underlying)
-    : manager_(std::move(manager)), underlying_(std::move(underlying)) {
+CombinerBus::CombinerBus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHardwareBus> underlying)
+    : owner_(std::move(owner)), underlying_(std::move(underlying)) {
     xLogPrint(kTag, 2, "devio::CombinerBus::CombinerBus", "CombinerBus constructor");
 }
 
@@ -126,7 +126,7 @@ void CombinerBus::onPlug(std::shared_ptr<IHardwareDevice> piece) {
         xLogPrint(kTag, 2, fn, "CombinerBus::onPlug producing onPlug event");
         produce_plug(piece);
     } else if (devices().empty() && thread_error().err != NoError) {
-        if (auto manager = manager_.lock()) manager->report_unreported_error("CombinerBus::onPlug");
+        if (auto owner = owner_.lock()) owner->report_unreported_error("CombinerBus::onPlug");
     }
     xLogPrint(kTag, 2, fn, "CombinerBus::onPlug exit");
 }

@@ -16,17 +16,17 @@
 
 namespace devio {
 
-class IDeviceManager;
+class IBusOwner;
 
 class CombinerBus : public IHardwareBus,
                     public Producer<IHardwareBus::PlugUnplug>,
                     public Subscriber<IHardwareBus::PlugUnplug>,
                     public std::enable_shared_from_this<CombinerBus> {
 public:
-    static std::shared_ptr<CombinerBus> create(std::weak_ptr<IDeviceManager> manager,
+    static std::shared_ptr<CombinerBus> create(std::weak_ptr<IBusOwner> owner,
                                                std::shared_ptr<IHardwareBus> underlying);
 
-    CombinerBus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareBus> underlying);
+    CombinerBus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHardwareBus> underlying);
     ~CombinerBus() override;
     CombinerBus(const CombinerBus&) = delete;
     CombinerBus& operator=(const CombinerBus&) = delete;
@@ -58,7 +58,7 @@ private:
     void produce_plug(const std::shared_ptr<IHardwareDevice>& device);
     void produce_unplug(const std::shared_ptr<IHardwareDevice>& device);
 
-    const std::weak_ptr<IDeviceManager> manager_;
+    const std::weak_ptr<IBusOwner> owner_;
     const std::shared_ptr<IHardwareBus> underlying_;
 
     // Callers of devices() and the run-loop thread both change the set;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "devio/base/ConfigItem.h"
-#include "devio/base/IDeviceManager.h"
+#include "devio/base/IBusOwner.h"
 #include "devio/base/ThreadError.h"
 #include "devio/hardware/IHardwareSecondaryBus.h"
 #include "devio/hardware/PairedDevicesFile.h"
@@ -23,20 +23,20 @@ const char* interface_name(const std::shared_ptr<PairingDevice>& device) {
 
 }  // namespace
 
-std::shared_ptr<PairingBus> PairingBus::create(std::weak_ptr<IDeviceManager> manager,
+std::shared_ptr<PairingBus> PairingBus::create(std::weak_ptr<IBusOwner> owner,
                                                std::shared_ptr<IHardwareBus> inner) {
-    return std::make_shared<PairingBus>(std::move(manager), std::move(inner));
+    return std::make_shared<PairingBus>(std::move(owner), std::move(inner));
 }
 
-PairingBus::PairingBus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareBus> inner)
-    : manager_(std::move(manager)), inner_(std::move(inner)) {
+PairingBus::PairingBus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHardwareBus> inner)
+    : owner_(std::move(owner)), inner_(std::move(inner)) {
     constexpr const char* fn = "devio::PairingBus::PairingBus";
     xLogPrint(kTag, 2, fn, "PairingBus constructor");
-    if (const auto m = manager_.lock()) {
-        bool* items[] = {&bluetooth_active_, &ble_active_, &ble_monitor_, &use_bletavro_};
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!m->config_get(k, items[k])) *items[k] = false;
-        }
+    if (const auto owner = owner_.lock()) {
+        bluetooth_active_ = owner->config_enabled(kConfigBluetoothActive);
+        ble_active_ = owner->config_enabled(kConfigBleActive);
+        ble_monitor_ = owner->config_enabled(kConfigBleMonitor);
+        use_bletavro_ = owner->config_enabled(kConfigUseBleTavro);
     }
     xLogPrint(kTag, 2, fn, "PairingBus bluetooth_active = %d", bluetooth_active_ ? 1 : 0);
     xLogPrint(kTag, 2, fn, "PairingBus ble_active = %d", ble_active_ ? 1 : 0);
@@ -50,7 +50,7 @@ PairingBus::~PairingBus() {
 }
 
 void PairingBus::report_unreported(const char* context) {
-    if (const auto m = manager_.lock()) m->report_unreported_error(context);
+    if (const auto owner = owner_.lock()) owner->report_unreported_error(context);
 }
 
 PairingBus::Tracked PairingBus::tracked_copy() {

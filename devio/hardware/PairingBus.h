@@ -24,7 +24,7 @@
 
 namespace devio {
 
-class IDeviceManager;
+class IBusOwner;
 
 class PairingBus : public IHardwareBus,
                    public Producer<IHardwareBus::PlugUnplug>,
@@ -32,8 +32,8 @@ class PairingBus : public IHardwareBus,
                    public Subscriber<IBluetoothBus::RadioArrivalRemovalExternal>,
                    public std::enable_shared_from_this<PairingBus> {
 public:
-    static std::shared_ptr<PairingBus> create(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareBus> inner);
-    PairingBus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareBus> inner);
+    static std::shared_ptr<PairingBus> create(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHardwareBus> inner);
+    PairingBus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHardwareBus> inner);
     ~PairingBus() override;
     PairingBus(const PairingBus&) = delete;
     PairingBus& operator=(const PairingBus&) = delete;
@@ -81,7 +81,7 @@ private:
     std::shared_ptr<PairingDevice> tracked_for(const std::string& path, std::string* key);
     Tracked tracked_copy();
 
-    const std::weak_ptr<IDeviceManager> manager_;
+    const std::weak_ptr<IBusOwner> owner_;
     const std::shared_ptr<IHardwareBus> inner_;
     bool bluetooth_active_ = false;
     bool ble_active_ = false;

@@ -4,7 +4,7 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/base/DevioException.h"
-#include "devio/base/IDeviceManager.h"
+#include "devio/base/IBusOwner.h"
 #include "devio/base/ThreadError.h"
 #include "devio/hardware/BluetoothMicrosoftBus.h"
 #include "devio/hardware/DevicePresence.h"
@@ -42,26 +42,28 @@ bool is_removal(unsigned event) {
 
 }  // namespace
 
-std::shared_ptr<Win32Bus> Win32Bus::create(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host,
+std::shared_ptr<Win32Bus> Win32Bus::create(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host,
                                            Timing timing) {
-    auto bus = std::make_shared<Win32Bus>(std::move(manager), std::move(host), timing);
+    auto bus = std::make_shared<Win32Bus>(std::move(owner), std::move(host), timing);
     bus->init();
     return bus;
 }
 
-std::shared_ptr<Win32Bus> Win32Bus::create(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host) {
-    return create(std::move(manager), std::move(host), Timing{});
+std::shared_ptr<Win32Bus> Win32Bus::create(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host) {
+    return create(std::move(owner), std::move(host), Timing{});
 }
 
-Win32Bus::Win32Bus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host, Timing timing)
-    : manager_(std::move(manager)), host_(std::move(host)), timing_(timing) {}
+Win32Bus::Win32Bus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host, Timing timing)
+    : owner_(std::move(owner)), host_(std::move(host)), timing_(timing) {}
 
 void Win32Bus::init() {
-    bool items[3] = {false, false, false};
-    if (auto manager = manager_.lock()) {
-        for (unsigned k = 0; k < 3; ++k) {
-            if (!manager->config_get(k, &items[k])) items[k] = false;
-        }
+    bool bluetooth = false;
+    bool ble = false;
+    bool bleMonitor = false;
+    if (auto owner = owner_.lock()) {
+        bluetooth = owner->config_enabled(kConfigBluetoothActive);
+        ble = owner->config_enabled(kConfigBleActive);
+        bleMonitor = owner->config_enabled(kConfigBleMonitor);
     } else {
         set_thread_error(BusUnavailable);
     }
@@ -69,15 +71,15 @@ void Win32Bus::init() {
     // A host with a Bluetooth stack gets the classic Bluetooth bus (and with
     // it the pairing filter); its notifications come on this bus's thread.
     if (std::shared_ptr<IBluetoothHost> stack = host_ ? host_->bluetooth() : nullptr) {
-        const bool active = items[kConfigBluetoothActive] || items[kConfigBleActive];
+        const bool active = bluetooth || ble;
         std::lock_guard lock(buses_mutex_);
-        bluetooth_.push_back(std::make_shared<BluetoothMicrosoftBus>(weak_from_this(), active, std::move(stack), manager_));
+        bluetooth_.push_back(std::make_shared<BluetoothMicrosoftBus>(weak_from_this(), active, std::move(stack), owner_));
     }
-    if ((items[kConfigBleActive] || items[kConfigBleMonitor]) && host_ && host_->gattHost()) {
+    if ((ble || bleMonitor) && host_ && host_->gattHost()) {
         add_secondary_bus(std::make_shared<GattBus>(weak_from_this()));
     }
     xLogPrint(kTag, 3, "devio::Win32Bus::init", "Win32Bus::init bt=%d ble=%d blemonitor=%d",
-              items[kConfigBluetoothActive] ? 1 : 0, items[kConfigBleActive] ? 1 : 0, items[kConfigBleMonitor] ? 1 : 0);
+              bluetooth ? 1 : 0, ble ? 1 : 0, bleMonitor ? 1 : 0);
 }
 
 Win32Bus::~Win32Bus() {
@@ -274,10 +276,10 @@ bool Win32Bus::run_on_bus_thread(BusRequestQueue::Task task) {
 }
 
 void Win32Bus::report_unreported(const char* context) {
-    if (auto manager = manager_.lock()) {
-        manager->report_unreported_error(context);
+    if (auto owner = owner_.lock()) {
+        owner->report_unreported_error(context);
     } else {
-        xLogPrint(kTag, 1, "devio::Win32Bus::window_thread", "Win32Bus::window_thread could not lock manager");
+        xLogPrint(kTag, 1, "devio::Win32Bus::window_thread", "Win32Bus::window_thread could not lock its owner");
     }
 }
 

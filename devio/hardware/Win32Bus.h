@@ -27,7 +27,7 @@
 
 namespace devio {
 
-class IDeviceManager;
+class IBusOwner;
 
 // The interface class that device-change headers carry for HID nodes.
 extern const InterfaceClassId kHidInterfaceClass;
@@ -44,11 +44,11 @@ public:
     };
 
     // Constructs and initialises; starts no thread.
-    static std::shared_ptr<Win32Bus> create(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host,
+    static std::shared_ptr<Win32Bus> create(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host,
                                             Timing timing);
-    static std::shared_ptr<Win32Bus> create(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host);
+    static std::shared_ptr<Win32Bus> create(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host);
 
-    Win32Bus(std::weak_ptr<IDeviceManager> manager, std::shared_ptr<IHidHost> host, Timing timing);
+    Win32Bus(std::weak_ptr<IBusOwner> owner, std::shared_ptr<IHidHost> host, Timing timing);
     ~Win32Bus() override;
     Win32Bus(const Win32Bus&) = delete;
     Win32Bus& operator=(const Win32Bus&) = delete;
@@ -109,7 +109,7 @@ private:
     std::shared_ptr<IHardwareDevice> fresh_device(const std::string& path);
     std::vector<std::shared_ptr<IHardwareDevice>> enumerate_interfaces();
 
-    const std::weak_ptr<IDeviceManager> manager_;
+    const std::weak_ptr<IBusOwner> owner_;
     const std::shared_ptr<IHidHost> host_;
     const Timing timing_;
 

@@ -64,7 +64,7 @@ std::shared_ptr<IDeviceManager> CDevio::getimpl() {
     }
     if (!impl_) {
         xLogPrint(kTag, 2, "devio::CDevio::getimpl", "CDevio::getimpl creating cdevio DeviceManager");
-        impl_ = std::make_shared<DeviceManager>(factory_, make_timer_);
+        impl_ = std::make_shared<DeviceManager>(factories_, make_timer_);
     }
     return impl_;
 }
@@ -107,9 +107,9 @@ void CDevio::reset() {
     xLogPrint(kTag, 2, "devio::CDevio::reset", "CDevio::reset exit");
 }
 
-void CDevio::set_hardware_factory(std::shared_ptr<IHardwareFactory> factory) {
+void CDevio::set_factories(ManagerFactories factories) {
     std::lock_guard<std::mutex> guard(lock_);
-    factory_ = std::move(factory);
+    factories_ = std::move(factories);
 }
 
 void CDevio::set_timer_maker(DeviceManager::TimerMaker make_timer) {

@@ -11,7 +11,6 @@
 
 #include "devio/manager/DeviceManager.h"
 #include "devio/base/IDeviceManager.h"
-#include "devio/base/IHardwareFactory.h"
 
 namespace devio {
 
@@ -65,7 +64,7 @@ public:
 
     // What the next device manager builds its buses and devices with, and how
     // it makes its retry timer. Set before first use.
-    void set_hardware_factory(std::shared_ptr<IHardwareFactory> factory);
+    void set_factories(ManagerFactories factories);
     void set_timer_maker(DeviceManager::TimerMaker make_timer);
 
 private:
@@ -80,7 +79,7 @@ private:
     std::mutex lock_;
     bool shutting_down_ = false;
     std::atomic<bool> destroyed_{false};
-    std::shared_ptr<IHardwareFactory> factory_;
+    ManagerFactories factories_;
     DeviceManager::TimerMaker make_timer_;
     const bool global_ = false;
 };

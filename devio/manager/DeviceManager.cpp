@@ -40,8 +40,8 @@ bool DeviceManager::PathLess::operator()(const std::shared_ptr<IHardwareDevice>&
     return a->path() < b->path();
 }
 
-DeviceManager::DeviceManager(std::shared_ptr<IHardwareFactory> factory, TimerMaker make_timer)
-    : factory_(std::move(factory)), make_timer_(make_timer ? std::move(make_timer) : TimerMaker(make_product_timer)) {
+DeviceManager::DeviceManager(ManagerFactories factories, TimerMaker make_timer)
+    : factories_(std::move(factories)), make_timer_(make_timer ? std::move(make_timer) : TimerMaker(make_product_timer)) {
     xLogPrint(kTag, 2, "devio::DeviceManager::DeviceManager", "-api- %p", static_cast<void*>(this));
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
@@ -106,20 +106,20 @@ bool DeviceManager::connectToHardwareBusses() {
     constexpr const char* fn = "devio::DeviceManager::connectToHardwareBusses";
     xLogPrint(kTag, 2, fn, "connectToHardwareBusses enter");
     const std::shared_ptr<IDeviceManager> me = self();
-    if (!factory_ || !me) {
+    if (!factories_.buses || !me) {
         xLogPrint(kTag, 0, fn, "connectToHardwareBusses no hardware factory installed");
         set_thread_error(BusUnavailable);
         xLogPrint(kTag, 2, fn, "connectToHardwareBusses exit, false");
         return false;
     }
-    std::shared_ptr<IHardwareBus> bus = factory_->make_primary_bus(me);
+    std::shared_ptr<IHardwareBus> bus = factories_.buses->make_primary_bus(me);
     if (bus && bus->needs_combiner()) {
         xLogPrint(kTag, 2, fn, "inserting combiner filter");
-        bus = factory_->make_combiner_bus(me, bus);
+        bus = factories_.buses->make_combiner_bus(me, bus);
     }
     if (bus && !bus->bluetooth_busses().empty()) {
         xLogPrint(kTag, 2, fn, "inserting pairing filter");
-        bus = factory_->make_pairing_bus(me, bus);
+        bus = factories_.buses->make_pairing_bus(me, bus);
     }
     if (!bus || !addBus(bus)) {
         xLogPrint(kTag, 2, fn, "connectToHardwareBusses exit, false");
@@ -301,7 +301,7 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
     constexpr const char* fn = "devio::DeviceManager::makeDevice";
     xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice enter");
     const std::shared_ptr<IDeviceManager> me = self();
-    if (!factory_ || !me || !hwdev) {
+    if (!factories_.devices || !me || !hwdev) {
         xLogPrint(kTag, 0, fn, "DeviceManager::makeDevice exit, no hardware factory installed");
         set_thread_error(BusUnavailable);
         return nullptr;
@@ -309,7 +309,7 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
     const ReceiverTableEntry* receiver = receiver_entry(pid);
     if (item(kConfigVarnelActive) && !plainDevice && receiver != nullptr) {
         xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice making a varnel bus");
-        std::shared_ptr<IDevice> bus = factory_->make_receiver_bus(me, hwdev, receiver->linkProtocol, receiver->slots);
+        std::shared_ptr<IDevice> bus = factories_.devices->make_receiver_bus(me, hwdev, receiver->linkProtocol, receiver->slots);
         if (!bus) return nullptr;
         xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice initializing varnel bus");
         bus->initDevice(me);
@@ -317,11 +317,11 @@ std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevi
         return bus;
     }
     xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice making a device");
-    std::shared_ptr<IDevice> device = factory_->make_device(me, hwdev);
+    std::shared_ptr<IDevice> device = factories_.devices->make_device(me, hwdev);
     if (!device) return nullptr;
     xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice initializing a device");
     device->initDevice(me);
-    factory_->device_persistent_data_directory(device, data_directory_);
+    factories_.devices->device_persistent_data_directory(device, data_directory_);
     xLogPrint(kTag, 2, fn, "DeviceManager::makeDevice exit, made device");
     return device;
 }
@@ -431,8 +431,8 @@ void DeviceManager::persistent_data_directory(std::string dir) {
     xLogPrint(kTag, 2, "devio::DeviceManager::persistent_data_directory", "-api- persistent_data_directory %s",
               dir.c_str());
     data_directory_ = dir;
-    if (factory_) {
-        for (const auto& [hwdev, device] : device_list_) factory_->device_persistent_data_directory(device, dir);
+    if (factories_.devices) {
+        for (const auto& [hwdev, device] : device_list_) factories_.devices->device_persistent_data_directory(device, dir);
     }
     const BusSet buses = added_buses_;
     for (const auto& bus : buses) bus->persistent_data_directory(dir);

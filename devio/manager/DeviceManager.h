@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "devio/base/IDeviceManager.h"
-#include "devio/base/IHardwareFactory.h"
 #include "devio/base/ITimer.h"
 #include "devio/base/Producer.h"
 #include "devio/base/Subscriber.h"
 #include "devio/hardware/IHardwareBus.h"
+#include "devio/manager/ManagerFactories.h"
 
 namespace devio {
 
@@ -42,8 +42,9 @@ public:
     static constexpr int kFirstRetryMs = 2000;
     static constexpr int kLastRetry = 9;
 
-    // Without a factory no bus can be built: connectToHardwareBusses fails.
-    explicit DeviceManager(std::shared_ptr<IHardwareFactory> factory = nullptr, TimerMaker make_timer = {});
+    // Without a bus factory no bus can be built (connectToHardwareBusses
+    // fails); without a device factory no device is made.
+    explicit DeviceManager(ManagerFactories factories = {}, TimerMaker make_timer = {});
     ~DeviceManager() override;
 
     DeviceManager(const DeviceManager&) = delete;
@@ -116,7 +117,7 @@ private:
     void wake_host();
     void produce_arrival_removal(bool arrival, const std::shared_ptr<IDevice>& device);
 
-    std::shared_ptr<IHardwareFactory> factory_;
+    const ManagerFactories factories_;
     TimerMaker make_timer_;
 
     bool initialised_ = false;

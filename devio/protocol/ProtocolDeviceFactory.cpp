@@ -1,29 +1,11 @@
 #include "devio/protocol/ProtocolDeviceFactory.h"
 
-#include "devio/base/ThreadError.h"
-#include "devio/hardware/PairingBus.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/VarnelBus.h"
 
 namespace devio {
 
 ProtocolDeviceFactory::ProtocolDeviceFactory(DeviceTiming timing) : timing_(timing) {}
-
-std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_primary_bus(const std::shared_ptr<IDeviceManager>&) {
-    set_thread_error(BusUnavailable);
-    return nullptr;
-}
-
-std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_combiner_bus(const std::shared_ptr<IDeviceManager>&,
-                                                                       std::shared_ptr<IHardwareBus>) {
-    set_thread_error(BusUnavailable);
-    return nullptr;
-}
-
-std::shared_ptr<IHardwareBus> ProtocolDeviceFactory::make_pairing_bus(const std::shared_ptr<IDeviceManager>& manager,
-                                                                      std::shared_ptr<IHardwareBus> bus) {
-    return PairingBus::create(manager, std::move(bus));
-}
 
 std::shared_ptr<IDevice> ProtocolDeviceFactory::make_device(const std::shared_ptr<IDeviceManager>& manager,
                                                             std::shared_ptr<IHardwareDevice> hwdev) {

@@ -45,7 +45,7 @@ public:
 class FacadeFixture : public ::testing::Test {
 protected:
     FacadeFixture() {
-        facade.set_hardware_factory(factory);
+        facade.set_factories({factory, factory});
         facade.set_timer_maker([this](int id) {
             timer = std::make_shared<ManualTimer>(id);
             return timer;

@@ -1,6 +1,6 @@
 #pragma once
 // The whole library stack over the simulated host, as the product builds it:
-// DeviceManager -> HidHostSetup's factory (Win32Bus, Win32Device) -> the
+// DeviceManager -> the HID host's buses (Win32Bus, Win32Device) -> the
 // protocol layer's factory -> Device. Optionally the hardware device is
 // shown to the Device with another bus type (see BusTypeRelay).
 
@@ -12,7 +12,6 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/manager/DeviceManager.h"
-#include "devio/manager/HidHostSetup.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
@@ -20,6 +19,7 @@
 #include "tests/support/DeviceTimings.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScriptedModel.h"
+#include "tests/support/TestFactories.h"
 
 namespace devio::test {
 
@@ -44,7 +44,7 @@ public:
         : host_(std::make_shared<sim::SimHost>(only_model(std::move(scenario), model != nullptr))) {
         if (model) serial_ = host_->plug(model);
         auto devices = std::make_shared<RelayingDeviceFactory>(timing, busType);
-        manager_ = std::make_shared<DeviceManager>(HidHostSetup::factory(host_, devices));
+        manager_ = std::make_shared<DeviceManager>(test_factories(host_, devices));
         manager_->config_set(kConfigUsbActive, true);
     }
 

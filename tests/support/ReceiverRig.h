@@ -16,12 +16,10 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/base/RunLoopQueueRegistry.h"
-#include "devio/manager/HidHostSetup.h"
 #include "devio/manager/CDevio.h"
 #include "devio/protocol/VarnelBus.h"
 #include "devio/protocol/IDevice.h"
 #include "devio/protocol/IReceiver.h"
-#include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/ReceiverModel.h"
 #include "sim/ScenarioParser.h"
 #include "sim/SimHost.h"
@@ -30,6 +28,7 @@
 #include "tests/support/ManualTimer.h"
 #include "tests/support/RunLoopHost.h"
 #include "tests/support/QueueInstall.h"
+#include "tests/support/TestFactories.h"
 
 namespace devio::test {
 
@@ -85,7 +84,7 @@ public:
             timers.push_back(timer);
             return timer;
         });
-        facade.set_hardware_factory(HidHostSetup::factory(sim, std::make_shared<ProtocolDeviceFactory>(fast_timing())));
+        facade.set_factories(test_factories(sim));
     }
 
     ~ReceiverRig() {

@@ -1,21 +1,23 @@
 #pragma once
-// The device manager's factory for tests: hands out a primary bus the test
-// prepared, wraps it in labelled filter doubles and makes recording devices.
+// The device manager's factories for tests, in one object: hands out a
+// primary bus the test prepared, wraps it in labelled filter doubles and
+// makes recording devices.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "devio/base/IHardwareFactory.h"
+#include "devio/hardware/IBusFactory.h"
+#include "devio/protocol/IDeviceFactory.h"
 #include "devio/base/ThreadError.h"
 #include "tests/support/TestHardware.h"
 #include "tests/support/TestProtocolDevice.h"
 
 namespace devio::test {
 
-class TestHardwareFactory : public IHardwareFactory {
+class TestHardwareFactory : public IBusFactory, public IDeviceFactory {
 public:
-    std::shared_ptr<IHardwareBus> make_primary_bus(const std::shared_ptr<IDeviceManager>&) override {
+    std::shared_ptr<IHardwareBus> make_primary_bus(const std::shared_ptr<IBusOwner>&) override {
         calls.push_back("primary");
         if (failing_primaries > 0) {
             --failing_primaries;
@@ -25,7 +27,7 @@ public:
         return primary;
     }
 
-    std::shared_ptr<IHardwareBus> make_combiner_bus(const std::shared_ptr<IDeviceManager>&,
+    std::shared_ptr<IHardwareBus> make_combiner_bus(const std::shared_ptr<IBusOwner>&,
                                                     std::shared_ptr<IHardwareBus> bus) override {
         calls.push_back("combiner");
         combiner = std::make_shared<TestBus>("combiner");
@@ -35,7 +37,7 @@ public:
         return combiner;
     }
 
-    std::shared_ptr<IHardwareBus> make_pairing_bus(const std::shared_ptr<IDeviceManager>&,
+    std::shared_ptr<IHardwareBus> make_pairing_bus(const std::shared_ptr<IBusOwner>&,
                                                    std::shared_ptr<IHardwareBus> bus) override {
         calls.push_back("pairing");
         pairing = std::make_shared<TestBus>("pairing");

@@ -12,13 +12,13 @@
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/base/RunLoopQueueRegistry.h"
 #include "devio/hardware/CombinerBus.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/protocol/IDevice.h"
 #include "sim/SimHost.h"
 #include "tests/support/RunLoopHost.h"
 #include "tests/support/TestHardwareFactory.h"
 #include "tests/support/HardwareRecorders.h"
 #include "tests/support/QueueInstall.h"
+#include "tests/support/TestFactories.h"
 
 namespace devio::test {
 namespace {
@@ -42,7 +42,7 @@ protected:
         scenario.devices.clear();
         scenario.dfuDelay = std::chrono::milliseconds(5);
         sim = std::make_shared<sim::SimHost>(scenario);
-        facade.set_hardware_factory(std::make_shared<HidHostHardwareFactory>(sim, devices));
+        facade.set_factories(test_factories(sim, devices));
     }
     ~HidDeviceManagerTest() override {
         arrivals.unsubscribe_all();

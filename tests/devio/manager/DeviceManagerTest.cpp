@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceManagerTest, WithoutAFactoryNothingConnectsAndSubscriptionsAreRefused) {
-    facade.set_hardware_factory(nullptr);
+    facade.set_factories({});
     facade.reset();
 
     EXPECT_TRUE(facade.devices().empty());

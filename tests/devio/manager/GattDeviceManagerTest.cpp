@@ -11,12 +11,12 @@
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
 #include "devio/hardware/GattDevice.h"
-#include "devio/hardware/HidHostHardwareFactory.h"
 #include "devio/base/RunLoopQueueRegistry.h"
 #include "devio/manager/CDevio.h"
 #include "devio/protocol/Device.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
 #include "sim/SimHost.h"
+#include "tests/support/TestFactories.h"
 #include "tests/support/DeviceTimings.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/RunLoopHost.h"
@@ -40,8 +40,7 @@ protected:
         scenario.devices.clear();
         scenario.gattMouse = io;
         host = std::make_shared<sim::SimHost>(scenario);
-        facade.set_hardware_factory(std::make_shared<HidHostHardwareFactory>(
-            host, std::make_shared<ProtocolDeviceFactory>(fast_timing())));
+        facade.set_factories(test_factories(host));
         ASSERT_TRUE(facade.config_set(kConfigBleMonitor, ble_monitor));
         ASSERT_TRUE(runloop.subscribe(facade.getimpl(), kDeliveryImmediate, "runloop"));
     }

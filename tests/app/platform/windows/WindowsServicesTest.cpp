@@ -51,12 +51,12 @@ TEST(WindowsProcessControl, NeverOpensItselfOrTheSystem) {
 
 TEST(WindowsNamedEvents, ACreatedEventIsFoundAndSetByName) {
     std::random_device random;
-    const std::wstring name = L"Local\\r88-test-event-" + std::to_wstring(random());
+    const std::string name = "Local\\r88-test-event-" + std::to_string(random());
     WindowsNamedEvents events;
     EXPECT_EQ(events.open(name).event, nullptr);
     const NamedEventLookup created = events.create(name);
     ASSERT_NE(created.event, nullptr);
-    HANDLE watcher = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    HANDLE watcher = ::OpenEventW(SYNCHRONIZE, FALSE, devio::platform::WideText::fromUtf8(name).c_str());
     ASSERT_NE(watcher, nullptr);
     EXPECT_EQ(::WaitForSingleObject(watcher, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     const NamedEventLookup opened = events.open(name);
@@ -65,7 +65,7 @@ TEST(WindowsNamedEvents, ACreatedEventIsFoundAndSetByName) {
     EXPECT_TRUE(opened.event->set());
     EXPECT_EQ(::WaitForSingleObject(watcher, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     ::CloseHandle(watcher);
-    EXPECT_EQ(events.open(L"").event, nullptr);
+    EXPECT_EQ(events.open("").event, nullptr);
 }
 
 TEST(WindowsProgramLauncher, ChecksTheRecordedPathBeforeStartingIt) {

@@ -1,7 +1,6 @@
 #pragma once
-// What the device manager builds but does not implement: the host's primary
-// HID bus, the combiner and pairing filters, protocol devices and receiver
-// buses. The facade holds the factory in use; tests install doubles.
+// What the device manager makes of an accepted hardware device: a protocol
+// device, or for a receiver a bus of its paired devices. Tests install doubles.
 
 #include <cstdint>
 #include <memory>
@@ -11,24 +10,11 @@ namespace devio {
 
 class IDevice;
 class IDeviceManager;
-class IHardwareBus;
 class IHardwareDevice;
 
-class IHardwareFactory {
+class IDeviceFactory {
 public:
-    virtual ~IHardwareFactory() = default;
-
-    // The host's primary HID bus, constructed with manager (kept weakly) and
-    // initialised. Null on failure, with the reason in the thread's error record.
-    virtual std::shared_ptr<IHardwareBus> make_primary_bus(const std::shared_ptr<IDeviceManager>& manager) = 0;
-
-    // A filter over bus that merges the pieces of one physical device.
-    virtual std::shared_ptr<IHardwareBus> make_combiner_bus(const std::shared_ptr<IDeviceManager>& manager,
-                                                            std::shared_ptr<IHardwareBus> bus) = 0;
-
-    // A filter over bus that follows Bluetooth pairing.
-    virtual std::shared_ptr<IHardwareBus> make_pairing_bus(const std::shared_ptr<IDeviceManager>& manager,
-                                                           std::shared_ptr<IHardwareBus> bus) = 0;
+    virtual ~IDeviceFactory() = default;
 
     // A protocol device over hwdev, not yet initialised.
     virtual std::shared_ptr<IDevice> make_device(const std::shared_ptr<IDeviceManager>& manager,
