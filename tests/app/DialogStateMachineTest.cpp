@@ -63,6 +63,15 @@ protected:
         return device;
     }
 
+    // The dialog started, the update offered for mouse and Start pressed:
+    // state 3, with the mouse still plugged in.
+    AppMouse pressStartOn(AppMouse mouse) {
+        start();
+        plug(mouse.device);
+        host.pressButton(r88app::IDC_START);
+        return mouse;
+    }
+
     void plug(const std::shared_ptr<FakeDevice>& device) {
         manager->arrive(device);
         host.pump();
@@ -252,10 +261,7 @@ TEST_F(DialogTest, StartSendsRestartRequestAndChecksLed) {
 }
 
 TEST_F(DialogTest, NoBootloaderWithinTenSecondsGoesBackToWaiting) {
-    start();
-    AppMouse mouse = appMouse("127.1.6");
-    plug(mouse.device);
-    host.pressButton(r88app::IDC_START);
+    AppMouse mouse = pressStartOn(appMouse("127.1.6"));
     unplug(mouse.device);
     EXPECT_EQ(dialog->state(), 3);
     EXPECT_EQ(host.timerPeriod(r88app::kBootloaderWaitTimer), 10000u);
@@ -267,10 +273,7 @@ TEST_F(DialogTest, NoBootloaderWithinTenSecondsGoesBackToWaiting) {
 }
 
 TEST_F(DialogTest, BootloaderArrivingInTimeStopsTheWait) {
-    start();
-    AppMouse mouse = appMouse("127.1.6");
-    plug(mouse.device);
-    host.pressButton(r88app::IDC_START);
+    AppMouse mouse = pressStartOn(appMouse("127.1.6"));
     unplug(mouse.device);
     host.advance(5000);
     auto dfu = std::make_shared<FakeDfu>();
@@ -321,10 +324,7 @@ TEST_F(DialogTest, LastPacketAnsweredWithStatusOneWaitsForWatchdog) {
 }
 
 TEST_F(DialogTest, FullTransferEndsInSuccessWithLedRestored) {
-    start();
-    AppMouse mouse = appMouse("127.1.6", std::make_shared<FakeLeds>(0, 0, 0));
-    plug(mouse.device);
-    host.pressButton(r88app::IDC_START);
+    AppMouse mouse = pressStartOn(appMouse("127.1.6", std::make_shared<FakeLeds>(0, 0, 0)));
     EXPECT_FALSE(dialog->ledSettingWasOne());
     unplug(mouse.device);
 
@@ -368,10 +368,7 @@ class LedTest : public DialogTest, public ::testing::WithParamInterface<LedCase>
 
 TEST_P(LedTest, CheckBeforeAndRestoreAfter) {
     const LedCase& p = GetParam();
-    start();
-    AppMouse mouse = appMouse("127.1.6", std::make_shared<FakeLeds>(p.a, p.b, p.c, p.readable));
-    plug(mouse.device);
-    host.pressButton(r88app::IDC_START);
+    AppMouse mouse = pressStartOn(appMouse("127.1.6", std::make_shared<FakeLeds>(p.a, p.b, p.c, p.readable)));
     EXPECT_EQ(dialog->ledSettingWasOne(), p.wasOne);
     unplug(mouse.device);
     auto dfu = std::make_shared<FakeDfu>();
@@ -505,10 +502,7 @@ protected:
     void reach(int state) {
         auto dfu = std::make_shared<FakeDfu>();
         dfu->statusFor = [state](unsigned n) { return state == 4 ? 0 : (n == kPackets ? 2 : 1); };
-        start();
-        AppMouse mouse = appMouse("127.1.6");
-        plug(mouse.device);
-        host.pressButton(r88app::IDC_START);
+        AppMouse mouse = pressStartOn(appMouse("127.1.6"));
         if (state == 3) return;
         unplug(mouse.device);
         auto boot = bootloader(dfu);
@@ -641,10 +635,7 @@ std::vector<r88app::DialogProgress> progressOf(const std::vector<r88app::DialogE
 // each state, the status ids, the second transfer numbered, both restarts,
 // one outcome; the bytes sent climb within a transfer and end at the total.
 TEST_F(DialogTest, TheChannelTellsAnUpdateWithARetry) {
-    start();
-    AppMouse mouse = appMouse("127.1.6");
-    plug(mouse.device);
-    host.pressButton(r88app::IDC_START);
+    AppMouse mouse = pressStartOn(appMouse("127.1.6"));
     unplug(mouse.device);
     auto dfu = std::make_shared<FakeDfu>();
     dfu->statusFor = [&](unsigned n) { return n == 3 && dfu->startPackets.size() == 1 ? 7 : (n == kPackets ? 2 : 1); };
