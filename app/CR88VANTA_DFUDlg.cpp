@@ -10,6 +10,7 @@
 #include "app/FirmwareVersionText.h"
 #include "app/LaunchCounter.h"
 #include "app/LoadDialogString.h"
+#include "app/TextEncoding.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/features/IFeature0003FirmwareInfo.h"
@@ -113,9 +114,19 @@ void CR88VANTA_DFUDlg::ShowWaitingText() {
     if (blocked.empty()) {
         SetStatusText(IDS_CONNECT_DEVICE);
     } else {
-        SetDlgItemText(IDC_STATUS, blocked);
-        Emit(DialogStatus{0, blocked});
+        SetOwnStatusText(blocked);
     }
+}
+
+void CR88VANTA_DFUDlg::SetOwnStatusText(const std::string& text) {
+    SetDlgItemText(IDC_STATUS, text);
+    Emit(DialogStatus{0, text});
+}
+
+void CR88VANTA_DFUDlg::ShowUnreadableMouse(const std::string& what) {
+    if (m_state != WaitingForDevice) return;
+    SetOwnStatusText("The mouse is connected but " + what +
+                     ". Unplug it, plug it in again and run the updater again; -v shows the details.");
 }
 
 void CR88VANTA_DFUDlg::SetProgress(std::size_t bytes) {
@@ -179,6 +190,9 @@ void CR88VANTA_DFUDlg::OnTimer(std::uintptr_t id) {
     } else if (id == kBootloaderWaitTimer) {
         KillTimer(id);
         if (!m_device) SwitchToState(WaitingForDevice);
+    } else if (id == kRestartWatchdogTimer) {
+        KillTimer(id);
+        if (m_state == TransferComplete) RestartTimedOut();
     } else if (id == kPacketWatchdogTimer || id == kRetryDelayTimer) {
         KillTimer(id);
         RetryDfu();
@@ -223,7 +237,12 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
         case Transferring:
             StartTransfer();
             break;
+        case TransferComplete:
+            // Nothing else ends this state if the mouse never comes back.
+            SetTimer(kRestartWatchdogTimer, kRestartWatchdogMs);
+            break;
         case Finishing:
+            KillTimer(kRestartWatchdogTimer);
             SetProgress(m_images.totalBytes());
             ShowDlgItem(IDC_PROGRESS, true);
             ShowDlgItem(IDC_START, false);
@@ -250,7 +269,7 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
     Emit(DialogStateChanged{n, m_mouseFirmware});
     if (n == EnteringBootloader) Emit(DialogRestartPhase{DialogRestartPhase::IntoBootloader});
     if (n == TransferComplete) Emit(DialogRestartPhase{DialogRestartPhase::WithNewFirmware});
-    if (n == Succeeded || n == UpToDate || n == Failed) Emit(DialogOutcome{n});
+    if (n == Succeeded || n == UpToDate || n == Failed) Emit(DialogOutcome{n, n == Failed ? m_failureReason : ""});
 }
 
 bool CR88VANTA_DFUDlg::LedSettingIsOne() {
@@ -357,32 +376,40 @@ void CR88VANTA_DFUDlg::onDeviceAttached() {
     m_f00c2 = featureOf<devio::IFeature00c2DFUControl>(m_device);
     if (!m_f00c2) {
         AppTrace("  unable to get feature 0x00c2\n");
+        ShowUnreadableMouse("does not answer, or offers no firmware update");
         return;
     }
     auto info = featureOf<devio::IFeature0003FirmwareInfo>(m_device);
     if (!info) {
         AppTrace("  unable to get feature 0x0003\n");
+        ShowUnreadableMouse("does not say which firmware it runs");
         return;
     }
     AppTrace("Calling f0003=>GetFwFormattedVersion\n");
     std::string versionText;
     if (!info->GetFwFormattedVersion(&versionText)) {
         AppTrace("  GetFwFormattedVersion failed\n");
+        ShowUnreadableMouse("its firmware version could not be read");
         return;
     }
     const std::optional<FirmwareVersionNumbers> version = FirmwareVersionText::parse(versionText);
-    if (!version) return;
+    if (!version) {
+        ShowUnreadableMouse("its firmware version \"" + TextEncoding::printable(versionText) + "\" is not understood");
+        return;
+    }
     m_mouseFirmware = versionText;
     ResetTransfer();
 
     auto profiles = featureOf<devio::IFeature8100OnboardProfiles>(m_device);
     if (!profiles) {
         AppTrace("  failed to get 0x8100\n");
+        ShowUnreadableMouse("does not offer its onboard profiles");
         return;
     }
     devio::OnboardProfilesInfo profilesInfo;
     if (!profiles->GetOnboardProfilesInfo(&profilesInfo)) {
         AppTrace("  GetOnboardProfilesInfo failed\n");
+        ShowUnreadableMouse("its onboard profiles could not be read");
         return;
     }
     AppTrace("f0003=>GetFwFormattedVersion: minor=%d, build=%d\n", version->minor, version->build);
@@ -491,18 +518,25 @@ void CR88VANTA_DFUDlg::RetryDfu() {
         return;
     }
     ResetTransfer();
-    Fail();
+    Fail("transfer-failed", kAdviceAfterFailure);
 }
 
-void CR88VANTA_DFUDlg::Fail() {
+void CR88VANTA_DFUDlg::RestartTimedOut() {
+    AppTrace("CR88VANTA_DFUDlg: the mouse did not come back within %u ms of its restart\n", kRestartWatchdogMs);
+    Fail("restart-timeout", kAdviceMouseNotBack);
+}
+
+void CR88VANTA_DFUDlg::Fail(const char* reason, const std::string& advice) {
     if (m_failedOnce) return;
     m_failedOnce = true;
+    m_failureReason = reason;
     // The bootloader is asked to restart so the mouse comes back on its old
     // firmware; whether it takes the request or not, the update has failed
     // and the user is told so, rather than being asked to connect a mouse
     // that every later arrival would ignore.
     if (m_f00d0) m_f00d0->DFURestart(0);
     SwitchToState(Failed);
+    Emit(DialogAdvice{advice});
     SetTimer(kCloseCountdownTimer, kCloseCountdownMs);
     Emit(DialogCountdown{m_closeCountdown});
 }

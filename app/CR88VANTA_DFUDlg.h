@@ -36,10 +36,13 @@ inline constexpr std::uintptr_t kPacketWatchdogTimer = 0xDEADBEEF;
 inline constexpr std::uintptr_t kRetryDelayTimer = 0xABBABABE;
 inline constexpr std::uintptr_t kBootloaderWaitTimer = 0xBDBDDBDB;
 inline constexpr std::uintptr_t kCloseCountdownTimer = 0xABADBABE;
+// After the last packet: the mouse must come back in application mode.
+inline constexpr std::uintptr_t kRestartWatchdogTimer = 0xB007BAC4;
 inline constexpr unsigned kPacketWatchdogMs = 15000;
 inline constexpr unsigned kRetryDelayMs = 2000;
 inline constexpr unsigned kBootloaderWaitMs = 10000;
 inline constexpr unsigned kCloseCountdownMs = 1000;
+inline constexpr unsigned kRestartWatchdogMs = 30000;
 
 // Private window messages.
 inline constexpr unsigned WM_DEVIO_RUNLOOP = WM_USER + 1;
@@ -61,6 +64,14 @@ enum DfuState : int {
 };
 
 inline constexpr int kMaxAttempts = 3;
+
+// The updater's own lines beneath the failure text (DialogAdvice).
+inline constexpr char kAdviceAfterFailure[] =
+    "Nothing will retry by itself: unplug the mouse, plug it in again and run the updater again "
+    "(-v shows the details).";
+inline constexpr char kAdviceMouseNotBack[] =
+    "The mouse did not come back after its restart. Unplug it, plug it in again and run the updater again: "
+    "it finds a mouse left in its bootloader and finishes the update.";
 
 class CR88VANTA_DFUDlg : public CDialogEx,
                          public devio::Subscriber<devio::IDeviceManager::RunLoopEvent>,
@@ -109,6 +120,8 @@ public:
     // The version text the application-mode mouse last reported; empty before.
     const std::string& mouseFirmware() const { return m_mouseFirmware; }
     bool ledSettingWasOne() const { return m_ledSettingWasOne; }
+    // Why the run failed, for scripts; empty unless the state is Failed.
+    const std::string& failureReason() const { return m_failureReason; }
     const FirmwareImages& images() const { return m_images; }
 
 private:
@@ -126,7 +139,9 @@ private:
     void StartTransfer();
     bool SendNextPacket(unsigned n);
     void RetryDfu();
-    void Fail();
+    // reason: DialogOutcome's; advice: the line that says what to do.
+    void Fail(const char* reason, const std::string& advice);
+    void RestartTimedOut();
     void CountDown();
 
     bool LedSettingIsOne();
@@ -138,6 +153,10 @@ private:
     void SetProgress(std::size_t bytes);
     // State 0's text: how to get access to a mouse that is there but refused, else 1034.
     void ShowWaitingText();
+    // A status of the updater's own (string id 0).
+    void SetOwnStatusText(const std::string& text);
+    // State 0 with a mouse held that could not be read: say so, and what to do.
+    void ShowUnreadableMouse(const std::string& what);
     void FillFixedTexts();
 
     Services services_;
@@ -154,6 +173,7 @@ private:
     int m_closeCountdown = 10;
     bool m_ledSettingWasOne = false;
     std::string m_mouseFirmware;
+    std::string m_failureReason;
     // The failure path runs at most once: a late retry after the third attempt
     // must not show the failure or start the countdown again. One dialog lives
     // per process, so this is the process-wide flag.

@@ -62,12 +62,21 @@ struct DialogCountdown {
     int secondsLeft;
 };
 
-// The run has its outcome: Succeeded, UpToDate or Failed.
+// The run has its outcome: Succeeded, UpToDate or Failed. reason names a
+// failure for scripts ("transfer-failed", "restart-timeout"); empty otherwise.
 struct DialogOutcome {
     int state;
+    std::string reason;
+};
+
+// A line of the updater's own beneath the status text (UTF-8): what has
+// happened that the status does not say, and what to do about it.
+struct DialogAdvice {
+    std::string text;
 };
 
 using DialogEvent = std::variant<DialogTexts, DialogStateChanged, DialogStatus, DialogRestartPhase,
-                                 DialogTransferStarted, DialogProgress, DialogCountdown, DialogOutcome>;
+                                 DialogTransferStarted, DialogProgress, DialogCountdown, DialogOutcome,
+                                 DialogAdvice>;
 
 }  // namespace r88app

@@ -45,14 +45,18 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     ConsoleSession session(settings);
     CR88VANTA_DFUApp app;
     int finalState = WaitingForDevice;
+    std::string failureReason;
     const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
         const bool shown = session.runModal(dialog);
         finalState = dialog.state();
+        failureReason = dialog.failureReason();
         return shown;
     });
     if (options.json) {
-        std::cout << JsonLine().add("event", "outcome").add("outcome", UpdaterEntry::outcomeName(status, finalState))
-                         .add("exitStatus", status).str();
+        JsonLine outcome;
+        outcome.add("event", "outcome").add("outcome", UpdaterEntry::outcomeName(status, finalState));
+        if (!failureReason.empty()) outcome.add("reason", failureReason);
+        std::cout << outcome.add("exitStatus", status).str();
         std::cout.flush();
     }
     return status;

@@ -226,6 +226,42 @@ TEST_F(DialogTest, MouseWithoutProfilesFeatureStaysInStateZero) {
     EXPECT_NE(trace().find("  failed to get 0x8100\n"), std::string::npos);
 }
 
+// A mouse that is held but cannot be read stays in state 0, and the status
+// says so instead of nothing (or "connect your device").
+struct UnreadableCase {
+    const char* name;
+    bool control;
+    const char* version;  // null: no firmware information feature
+    bool profiles;
+    const char* said;
+};
+
+class UnreadableMouseTest : public DialogTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableMouseTest, IsNamedWithWhatToDo) {
+    const UnreadableCase& c = GetParam();
+    start();
+    auto device = std::make_shared<FakeDevice>(devio::kTargetApplicationPid);
+    if (c.control) device->add(std::make_shared<FakeDfuControl>());
+    if (c.version) device->add(std::make_shared<FakeFirmwareInfo>(c.version));
+    if (c.profiles) device->add(std::make_shared<FakeProfiles>());
+    plug(device);
+    EXPECT_EQ(dialog->state(), 0);
+    EXPECT_EQ(status(), std::string("The mouse is connected but ") + c.said +
+                            ". Unplug it, plug it in again and run the updater again; -v shows the details.");
+    unplug(device);
+    EXPECT_EQ(status(), str(1034)) << "gone: the usual text again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mice, UnreadableMouseTest,
+    ::testing::Values(
+        UnreadableCase{"NoDfuControl", false, "127.1.6", true, "does not answer, or offers no firmware update"},
+        UnreadableCase{"NoFirmwareInformation", true, nullptr, true, "does not say which firmware it runs"},
+        UnreadableCase{"NoVersion", true, "12\x1b[2J71", true, "its firmware version \"12?[2J71\" is not understood"},
+        UnreadableCase{"NoOnboardProfiles", true, "127.1.6", false, "does not offer its onboard profiles"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DialogTest, OtherProductIdsAreIgnored) {
     start();
     plug(std::make_shared<FakeDevice>(0x7777));
@@ -696,6 +732,73 @@ TEST_F(DialogTest, TheChannelTellsTheCountdownAndTextsOfItsOwn) {
     EXPECT_EQ(tail, (std::vector<std::string>{"status 1036", "state 11 ", "outcome 11", "countdown 10", "countdown 9",
                                               "countdown 8", "countdown 7", "countdown 6", "countdown 5", "countdown 4",
                                               "countdown 3", "countdown 2", "countdown 1", "countdown 0"}));
+}
+
+// ---- the restart after the last packet ----
+
+class RestartWatchdogTest : public DialogTest {
+protected:
+    // Start pressed, the image sent and verified: state 6, the bootloader asked to restart.
+    void transferAll() {
+        AppMouse mouse = pressStartOn(appMouse("127.1.6"));
+        unplug(mouse.device);
+        dfu->statusFor = [](unsigned n) { return n == kPackets ? 2 : 1; };
+        plug(boot);
+        ASSERT_EQ(dialog->state(), 6);
+        ASSERT_EQ(host.timerPeriod(r88app::kRestartWatchdogTimer), r88app::kRestartWatchdogMs);
+    }
+    std::shared_ptr<FakeDfu> dfu = std::make_shared<FakeDfu>();
+    std::shared_ptr<FakeDevice> boot = bootloader(dfu);
+};
+
+// A mouse that never comes back in application mode ends the run in the
+// failure state with a line that says what to do, instead of waiting for ever.
+TEST_F(RestartWatchdogTest, AMouseThatNeverComesBackEndsInFailure) {
+    transferAll();
+    host.advance(r88app::kRestartWatchdogMs - 1);
+    EXPECT_EQ(dialog->state(), 6);
+    host.advance(1);
+    EXPECT_EQ(dialog->state(), 11);
+    EXPECT_EQ(dialog->failureReason(), "restart-timeout");
+    EXPECT_EQ(status(), str(1036));
+    const std::vector<std::string> said = told(host.events());
+    EXPECT_EQ(std::vector<std::string>(said.end() - 4, said.end()),
+              (std::vector<std::string>{"status 1036", "state 11 127.1.6", "outcome 11", "countdown 10"}));
+    const auto* advice = std::get_if<r88app::DialogAdvice>(&host.events()[host.events().size() - 2]);
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->text, r88app::kAdviceMouseNotBack);
+    EXPECT_NE(trace().find("the mouse did not come back within 30000 ms of its restart"), std::string::npos);
+    host.advance(10 * 1000);
+    EXPECT_TRUE(host.quitPosted());
+}
+
+TEST_F(RestartWatchdogTest, AMouseBackInTimeSucceedsAndTheWatchdogIsGone) {
+    transferAll();
+    unplug(boot);
+    host.advance(r88app::kRestartWatchdogMs - 1);
+    plug(appMouse("127.1.7").device);
+    EXPECT_EQ(dialog->state(), 9);
+    EXPECT_FALSE(host.timerRunning(r88app::kRestartWatchdogTimer));
+    host.advance(r88app::kRestartWatchdogMs);
+    EXPECT_EQ(dialog->state(), 9);
+    EXPECT_EQ(dialog->failureReason(), "");
+}
+
+// After the third failed attempt nothing retries: the line beneath the
+// status says so and what to do, and the outcome names the failure.
+TEST_F(DialogTest, TheFinalFailureSaysNothingWillRetry) {
+    auto dfu = std::make_shared<FakeDfu>();
+    dfu->startStatus = 5;
+    start();
+    plug(bootloader(dfu));
+    host.advance(3 * 2000);
+    ASSERT_EQ(dialog->state(), 11);
+    EXPECT_EQ(dialog->failureReason(), "transfer-failed");
+    std::vector<std::string> advice;
+    for (const r88app::DialogEvent& e : host.events()) {
+        if (const auto* a = std::get_if<r88app::DialogAdvice>(&e)) advice.push_back(a->text);
+    }
+    EXPECT_EQ(advice, std::vector<std::string>{r88app::kAdviceAfterFailure});
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ void ConsoleView::show(const DialogRestartPhase& restart) {
     }
 }
 
+void ConsoleView::show(const DialogAdvice& advice) {
+    if (isJson()) return json(JsonLine().add("event", "advice").add("text", advice.text).str());
+    line(advice.text);
+}
+
 void ConsoleView::askToStart() {
     // The list of release notes said it once among others; the question says it again.
     for (std::size_t i = 1; i < texts_.releaseNotes.size(); ++i) line(texts_.releaseNotes[i]);

@@ -42,6 +42,7 @@ private:
     void show(const DialogProgress& progress);
     void show(const DialogCountdown&) {}
     void show(const DialogOutcome&) {}
+    void show(const DialogAdvice& advice);
 
     void line(const std::string& text);
     void json(const std::string& objectLine);

@@ -179,6 +179,8 @@ void QtDialogHost::onDialogEvent(const DialogEvent& event) {
                         .arg(std::min(transfer->number, kMaxAttempts))
                         .arg(kMaxAttempts));
         }
+    } else if (const auto* advice = std::get_if<DialogAdvice>(&event)) {
+        setNote(QString::fromStdString(advice->text));
     } else if (const auto* restart = std::get_if<DialogRestartPhase>(&event)) {
         // Between the last packet and the outcome the status text stays on
         // "Updating"; the window says what the wait is for, as the terminal does.

@@ -109,8 +109,13 @@ TEST_P(ConsoleTransfer, PipedOutputFollowsTheUpdate) {
     EXPECT_FALSE(gaveUp);
 
     const std::vector<std::string> shown = lines(out.str());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), text(c.finalText));
+    // A failure ends with our line saying nothing retries, under the status.
+    const bool failed = c.finalState == r88app::Failed;
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - (failed ? 2 : 1)], text(c.finalText));
+    if (failed) {
+        EXPECT_EQ(shown.back(), r88app::kAdviceAfterFailure);
+    }
     EXPECT_EQ(shown.front(), text(r88app::IDS_TITLE));
 
     // Percentages are whole tens that only ever go up, whatever the retries did.

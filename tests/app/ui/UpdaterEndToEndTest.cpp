@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <sstream>
 
+#include "app/CR88VANTA_DFUDlg.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "tests/support/HidTraceFile.h"
@@ -100,8 +101,10 @@ TEST_F(EndToEnd, UpdatesTheSimulatedMouseFrom127_1_6To127_1_7) {
 TEST_F(EndToEnd, FailingBootloaderEndsInFailureAfterThreeAttempts) {
     run("error-packet=5,error-times=3,refuse-restart=1");
     EXPECT_EQ(result.exitStatus, 1) << result.out;
-    EXPECT_EQ(lastLine(), text(1036));
     const auto shownLines = lines(result.out);
+    ASSERT_GE(shownLines.size(), 2u);
+    EXPECT_EQ(shownLines[shownLines.size() - 2], text(1036));
+    EXPECT_EQ(lastLine(), r88app::kAdviceAfterFailure);
     EXPECT_EQ(std::count(shownLines.begin(), shownLines.end(), "The transfer starts again from the beginning."), 2);
     const std::vector<std::string> builds = reportedBuilds(trace);
     ASSERT_FALSE(builds.empty());

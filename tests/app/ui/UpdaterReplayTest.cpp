@@ -137,9 +137,14 @@ TEST(ReplayMismatch, AlteredAnswerEndsTheRunWithOneLineShowingBothWrites) {
 struct RecordingCase {
     const char* file;
     int exitStatus;
-    const char* lastLine;
+    const char* lastLine;  // the last status text
     const char* speed;
+    const char* advice = nullptr;  // our line beneath it, if any
 };
+
+// The updater's line under a failure, as a user reads it.
+constexpr const char* kNothingRetries =
+    "Nothing will retry by itself: unplug the mouse, plug it in again and run the updater again (-v shows the details).";
 
 class CheckedInRecording : public ::testing::TestWithParam<RecordingCase> {};
 
@@ -150,8 +155,12 @@ TEST_P(CheckedInRecording, ReplaysToItsRecordedEnd) {
     ASSERT_FALSE(replayed.timedOut);
     EXPECT_EQ(replayed.exitStatus, GetParam().exitStatus) << replayed.err.substr(0, 3000);
     const auto shown = lines(replayed.out);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), GetParam().lastLine);
+    const bool advised = GetParam().advice != nullptr;
+    ASSERT_GE(shown.size(), advised ? 2u : 1u);
+    EXPECT_EQ(shown[shown.size() - (advised ? 2 : 1)], GetParam().lastLine);
+    if (advised) {
+        EXPECT_EQ(shown.back(), GetParam().advice);
+    }
     EXPECT_EQ(replayed.err.find("replay:"), std::string::npos) << "every recorded write was made, none other";
 }
 
@@ -160,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordingCase{"update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware", "asap"},
         RecordingCase{"bootloader-error-status.hidtrace", 1, "The firmware updated failed. Please wait 10 seconds for the application to retry.",
-                      "asap"},
+                      "asap", kNothingRetries},
         RecordingCase{"bootloader-error-status.hidtrace", 1, "The firmware updated failed. Please wait 10 seconds for the application to retry.",
-                      "recorded"},
+                      "recorded", kNothingRetries},
         RecordingCase{"unplug-mid-transfer.hidtrace", 0, "You have successfully updated the firmware", "asap"},
         // Taken through the kernel's hidraw in the test VM (tests/e2e/vm/record-update.sh).
         RecordingCase{"vm-hidraw-update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/CR88VANTA_DFUDlg.h"
 #include "app/StringTable.h"
 #include "tests/support/FlatJson.h"
 #include "tests/support/UpdaterProcess.h"
@@ -119,8 +120,9 @@ TEST(Terminal, FailureIsSaidEvenWhenTheBootloaderTakesTheRestart) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 1) << run.out;
     const auto shown = lines(run.out);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), text(1036));
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], text(1036));
+    EXPECT_EQ(shown.back(), r88app::kAdviceAfterFailure) << "and nothing retries by itself";
 }
 
 // A display that is named but cannot be opened: one line says so, and the

@@ -115,6 +115,18 @@ TEST(ConsoleView, JsonModeWritesObjectsOnly) {
               "{\"event\":\"transfer-restarted\"}\n");
 }
 
+// The updater's own line beneath a failure: a line on a terminal, an object for scripts.
+TEST(ConsoleView, AdviceIsALineOrAnObject) {
+    for (const auto mode : {ConsoleView::Progress::Lines, ConsoleView::Progress::Json}) {
+        std::ostringstream out;
+        ConsoleView view(out, mode, false);
+        view.onDialogEvent(r88app::DialogAdvice{"Run it again."});
+        EXPECT_EQ(out.str(), mode == ConsoleView::Progress::Json
+                                 ? "{\"event\":\"advice\",\"text\":\"Run it again.\"}\n"
+                                 : "Run it again.\n");
+    }
+}
+
 // The mouse's version text reaches the terminal: it must not be able to steer it.
 TEST(ConsoleView, DeviceTextCannotSteerTheTerminal) {
     std::ostringstream out;

@@ -590,7 +590,9 @@ TEST_F(ThreadedWindow, FailureLooksAsRecorded) {
         thread->killTimer(r88app::kCloseCountdownTimer);
         held = true;
     });
-    ASSERT_TRUE(waitFor([&] { return held && control<QLabel>(r88app::IDC_STATUS)->text() == text(r88app::IDS_FAILED); }));
+    // The failure text, and beneath it our line: nothing retries by itself.
+    const QString shown = text(r88app::IDS_FAILED) + "\n" + QString(r88app::kAdviceAfterFailure);
+    ASSERT_TRUE(waitFor([&] { return held && control<QLabel>(r88app::IDC_STATUS)->text() == shown; }));
     checkState(host, "failure");
 }
 
