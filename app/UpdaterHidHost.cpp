@@ -9,6 +9,7 @@
 #include "app/platform/TraceFile.h"
 #include "app/platform/TraceInputFile.h"
 #include "app/platform/UdevRuleHint.h"
+#include "app/ui/console/StopNow.h"
 #include "devio/manager/HidHostSetup.h"
 #include "devio/platform/HidTraceParser.h"
 #include "devio/platform/RecordingHidHost.h"
@@ -52,11 +53,11 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterO
     if (!parsed.trace) return Problem{"cannot replay " + file + ": " + parsed.error, kExitBadCommandLine};
     const auto speed = sim::ReplayHost::speed(options.replaySpeed);
     replayed_ = std::make_shared<sim::ReplayHost>(std::move(*parsed.trace), speed.value_or(sim::ReplaySpeed::Asap));
-    // The line goes out at once, and the run ends the way Ctrl+C ends it:
-    // nothing the program does after leaving the recording can be answered.
+    // The line goes out at once, and the run ends then and there, in any
+    // state: nothing the program does after leaving the recording can be answered.
     replayed_->onMismatch([weak = std::weak_ptr<sim::ReplayHost>(replayed_)] {
         if (const auto replay = weak.lock()) std::cerr << "r88vanta-update: " << replay->mismatch() << "\n";
-        std::raise(SIGTERM);
+        if (!StopNow::request()) std::raise(SIGTERM);
     });
     host_ = replayed_;
     return std::nullopt;

@@ -19,6 +19,28 @@ bool AutoPilot::defersStop(int dialogState) {
     return dialogState >= EnteringBootloader && dialogState <= Finishing;
 }
 
+bool AutoPilot::leavesBootloader(int dialogState) {
+    return dialogState == EnteringBootloader || dialogState == Transferring;
+}
+
+AutoPilot::StopAction AutoPilot::onStop(int dialogState, StopKind kind, bool deferred, bool requestedBefore) {
+    if (!defersStop(dialogState)) return StopAction::Stop;
+    switch (kind) {
+        case StopKind::Now:
+            return StopAction::Force;
+        case StopKind::HangUp:
+            return deferred ? StopAction::Ignore : StopAction::Defer;
+        case StopKind::Request:
+            break;
+    }
+    if (requestedBefore) return StopAction::Force;
+    return deferred ? StopAction::Ignore : StopAction::Defer;
+}
+
+bool AutoPilot::givesUpIn(int dialogState) {
+    return !isOutcome(dialogState) && dialogState != TransferComplete && dialogState != Finishing;
+}
+
 std::optional<std::chrono::steady_clock::time_point> AutoPilot::deadline(
     std::chrono::steady_clock::time_point start) const {
     if (!settings_.giveUpAfter) return std::nullopt;
@@ -28,7 +50,7 @@ std::optional<std::chrono::steady_clock::time_point> AutoPilot::deadline(
 bool AutoPilot::shouldGiveUp(int dialogState, std::chrono::steady_clock::time_point start,
                              std::chrono::steady_clock::time_point now) const {
     const auto limit = deadline(start);
-    return limit && now >= *limit && !isOutcome(dialogState);
+    return limit && now >= *limit && givesUpIn(dialogState);
 }
 
 }  // namespace r88app

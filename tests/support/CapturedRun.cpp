@@ -96,6 +96,7 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool signalled = false;
+    bool signalledAgain = false;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -114,6 +115,10 @@ CapturedRunResult CapturedRun::run(const std::filesystem::path& program, const s
                 fds[0].fd = -1;
                 --open;
             }
+        }
+        if (signalled && !signalledAgain && signalWhen.again && signalWhen.again(result.err)) {
+            signalledAgain = true;
+            ::kill(pid, signalWhen.signal);
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;

@@ -28,6 +28,10 @@ struct SignalWhen {
     int signal = 0;
     std::function<bool(const std::string& out)> ready;
     bool closeOutput = false;
+    // Once the first has been sent and this holds for standard error, the
+    // signal is sent a second time (as a closing terminal sends SIGHUP twice;
+    // two sent at once may arrive as one).
+    std::function<bool(const std::string& err)> again = nullptr;
 };
 
 class CapturedRun {

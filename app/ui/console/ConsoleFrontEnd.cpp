@@ -67,15 +67,18 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
             break;
         }
         view_.settled();
-        const bool waitingForOutcome = !AutoPilot::isOutcome(dialog.state());
-        const auto limit = waitingForOutcome ? autoPilot_.deadline(start) : std::nullopt;
+        // Past --wait the restart phase is still waited for: the dialog's
+        // restart watchdog bounds it, and an updated mouse is reported so.
+        const auto limit = AutoPilot::givesUpIn(dialog.state()) ? autoPilot_.deadline(start) : std::nullopt;
         const ConsoleMessageLoop::Event event = loop_.next(limit);
         if (event.kind == Kind::Limit) {
             if (!autoPilot_.shouldGiveUp(dialog.state(), start, loop_.now())) continue;
             view_.finish();
             const double seconds = std::chrono::duration<double>(*settings_.autoPilot.giveUpAfter).count();
             err_ << "r88vanta-update: no outcome within " << seconds << " s (--wait); giving up in state "
-                 << dialog.state() << "\n";
+                 << dialog.state();
+            if (AutoPilot::leavesBootloader(dialog.state())) err_ << ": " << AutoPilot::kLeftInBootloader;
+            err_ << "\n";
             gaveUp_ = true;
             break;
         }

@@ -53,6 +53,9 @@ bool ConsoleMessageLoop::firstTimer(std::uintptr_t& id) const {
 ConsoleMessageLoop::Event ConsoleMessageLoop::next(std::optional<Clock::time_point> limit) {
     loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     for (;;) {
+        // The limit goes first: a steady stream of messages (a transfer's
+        // packets) must not keep the run from giving up.
+        if (limit && wait_.now() >= *limit) return Event{Event::Kind::Limit, {}, 0};
         Event event;
         if (takeMessage(event.message)) {
             event.kind = Event::Kind::Message;

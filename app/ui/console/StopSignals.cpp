@@ -41,8 +41,8 @@ StopSignals::StopSignals() {
     struct sigaction action{};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    // Other threads' calls restart; the first signal puts the default action back.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // Other threads' calls restart.
+    action.sa_flags = SA_RESTART;
     for (int i = 0; i < kCount; ++i) {
         if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
         if (previous_[i].sa_handler == SIG_IGN) continue;
@@ -64,6 +64,18 @@ StopSignals::~StopSignals() {
     if (readFd_ >= 0) ::close(readFd_);
 }
 
+bool StopSignals::stopNow() {
+    const int fd = writeEnd.load();
+    if (fd < 0) return false;
+    const unsigned char byte = kStopNow;
+    return ::write(fd, &byte, 1) == 1;
+}
+
+AutoPilot::StopKind StopSignals::kind(int number) {
+    if (number == kStopNow) return AutoPilot::StopKind::Now;
+    return number == SIGHUP ? AutoPilot::StopKind::HangUp : AutoPilot::StopKind::Request;
+}
+
 const char* StopSignals::name(int number) {
     switch (number) {
         case SIGINT:
@@ -72,6 +84,8 @@ const char* StopSignals::name(int number) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case kStopNow:
+            return "the program itself";
         default:
             return "a signal";
     }

@@ -1,15 +1,19 @@
 #pragma once
-// Turns SIGINT, SIGTERM and SIGHUP into a readable pipe for the console's wait, so a
-// Ctrl+C or a service manager's stop ends the run through the normal end of
-// the program (library threads joined, clean-ups run) instead of killing it.
-// One signal is caught; a second one of the same kind acts as if unhandled,
-// so a stuck clean-up can still be interrupted. A signal ignored when the
-// program started (SIGINT of a background job) stays ignored. SIGPIPE is
-// ignored while the object lives: output whose reader has gone (`| head`)
+// Turns SIGINT, SIGTERM and SIGHUP into a readable pipe for the front end's
+// wait, so a Ctrl+C, a service manager's stop or a closed terminal ends the
+// run through the normal end of the program (library threads joined,
+// clean-ups run) instead of killing it. Every signal is caught while the
+// object lives: what a repeated one does is the front end's rule
+// (AutoPilot::onStop), and a run that does not end soon after a stop is
+// left without its dialog. A signal ignored when the program started
+// (SIGINT of a background job) stays ignored. SIGPIPE is ignored while the
+// object lives: output whose reader has gone (`| head`, a closed terminal)
 // is simply no longer written, and an update in progress goes on. At most
 // one object at a time.
 
 #include <signal.h>
+
+#include "app/ui/AutoPilot.h"
 
 namespace r88app {
 
@@ -23,6 +27,14 @@ public:
     // Readable (one byte per signal) once a signal has come; -1 when the
     // pipe could not be made.
     int fd() const { return readFd_; }
+
+    // The byte a stop that does not wait puts into the pipe (see stopNow).
+    static constexpr unsigned char kStopNow = 0xFF;
+    // The program itself asks the run to end at once (a replay that left its
+    // recording); false when no object lives to carry it.
+    static bool stopNow();
+    // What a byte read from the pipe asks for.
+    static AutoPilot::StopKind kind(int number);
 
     // "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other number.
     static const char* name(int number);

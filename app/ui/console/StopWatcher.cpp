@@ -80,8 +80,7 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
         const int state = dialog.state();
         if (deferred_ && !AutoPilot::defersStop(state)) {
             stop(dialog, deferredSignal_);
-        } else if (deadline && now >= *deadline + kDeadlineSlack && !AutoPilot::isOutcome(state) &&
-                   !AutoPilot::defersStop(state)) {
+        } else if (deadline && now >= *deadline + kDeadlineSlack && AutoPilot::givesUpIn(state)) {
             // The loop says it gives up once it is free again.
             stop(dialog, 0);
         }
@@ -92,16 +91,35 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
 
 void StopWatcher::signalled(const Dialog& dialog) {
     unsigned char number = 0;
-    if (::read(signalFd_, &number, 1) != 1 || letGoBy_ || deferred_) return;
-    if (AutoPilot::defersStop(dialog.state())) {
-        deferred_ = true;
-        deferredSignal_ = number;
-        err_ << "r88vanta-update: " << StopSignals::name(number)
-             << " received while the mouse is being updated; stopping once the update has an outcome\n";
-        err_.flush();
-        return;
+    if (::read(signalFd_, &number, 1) != 1 || letGoBy_) return;
+    const int state = dialog.state();
+    const AutoPilot::StopKind kind = StopSignals::kind(number);
+    const AutoPilot::StopAction action = AutoPilot::onStop(state, kind, deferred_, requested_);
+    if (kind == AutoPilot::StopKind::Request) requested_ = true;
+    switch (action) {
+        case AutoPilot::StopAction::Ignore:
+            return;
+        case AutoPilot::StopAction::Defer:
+            deferred_ = true;
+            deferredSignal_ = number;
+            err_ << "r88vanta-update: " << StopSignals::name(number)
+                 << " received while the mouse is being updated; stopping once the update has an outcome\n";
+            err_.flush();
+            return;
+        case AutoPilot::StopAction::Force:
+            // The program's own stop has said why already.
+            if (kind != AutoPilot::StopKind::Now) {
+                err_ << "r88vanta-update: " << StopSignals::name(number) << " again: stopping the update now";
+                if (AutoPilot::leavesBootloader(state)) err_ << "; " << AutoPilot::kLeftInBootloader;
+                err_ << "\n";
+                err_.flush();
+            }
+            stop(dialog, number);
+            return;
+        case AutoPilot::StopAction::Stop:
+            stop(dialog, number);
+            return;
     }
-    stop(dialog, number);
 }
 
 void StopWatcher::leave(const Dialog& dialog) const {

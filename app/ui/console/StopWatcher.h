@@ -4,8 +4,9 @@
 // device exchange (half a minute on a silent mouse): a stop signal and the
 // --wait deadline. A stop lets go of the held device and tells the loop to
 // end; while the mouse is being updated a first signal waits, with a line
-// saying so, until the update has its outcome. A loop that does not end soon
-// after being told is left behind: the program ends without it.
+// saying so, until the update has its outcome, and a second SIGINT or
+// SIGTERM stops the update itself (AutoPilot::onStop). A loop that does not
+// end soon after being told is left behind: the program ends without it.
 
 #include <chrono>
 #include <functional>
@@ -52,6 +53,7 @@ private:
     int doneFd_ = -1;
     bool deferred_ = false;
     int deferredSignal_ = 0;
+    bool requested_ = false;  // a SIGINT or SIGTERM came
     std::optional<Clock::time_point> letGoBy_;
     int stopSignal_ = 0;
 };

@@ -56,9 +56,16 @@ struct QtFrontEnd::Impl {
     void giveUpUnlessDone(CR88VANTA_DFUDlg& dialog) {
         const int state = dialog.state();
         if (host.finished() || AutoPilot::isOutcome(state)) return;
+        if (!AutoPilot::givesUpIn(state)) {
+            // The mouse is restarting with its new firmware: the dialog's
+            // restart watchdog bounds the wait for its outcome.
+            giveUpTimer.start(kDeferredCheckMs);
+            return;
+        }
         const double seconds = std::chrono::duration<double>(*settings.autoPilot.giveUpAfter).count();
-        std::fprintf(stderr, "r88vanta-update: no outcome within %g s (--wait); giving up in state %d\n", seconds,
-                     state);
+        std::fprintf(stderr, "r88vanta-update: no outcome within %g s (--wait); giving up in state %d%s%s\n", seconds,
+                     state, AutoPilot::leavesBootloader(state) ? ": " : "",
+                     AutoPilot::leavesBootloader(state) ? AutoPilot::kLeftInBootloader : "");
         end(dialog);
     }
 
@@ -67,8 +74,13 @@ struct QtFrontEnd::Impl {
         if (::read(settings.stopFd, &number, 1) != 1) return;
         if (host.finished()) return;
         const int state = dialog.state();
-        if (AutoPilot::defersStop(state)) {
-            if (!stopDeferred) {
+        const AutoPilot::StopKind kind = StopSignals::kind(number);
+        const AutoPilot::StopAction action = AutoPilot::onStop(state, kind, stopDeferred, stopRequested);
+        if (kind == AutoPilot::StopKind::Request) stopRequested = true;
+        switch (action) {
+            case AutoPilot::StopAction::Ignore:
+                return;
+            case AutoPilot::StopAction::Defer:
                 std::fprintf(stderr, "r88vanta-update: %s received while the mouse is being updated; "
                                      "stopping once the update has an outcome\n",
                              StopSignals::name(number));
@@ -76,8 +88,17 @@ struct QtFrontEnd::Impl {
                 stopDeferred = true;
                 stopSignal = number;
                 deferredCheck.start(kDeferredCheckMs);
-            }
-            return;
+                return;
+            case AutoPilot::StopAction::Force:
+                // The program's own stop has said why already.
+                if (kind != AutoPilot::StopKind::Now) {
+                    std::fprintf(stderr, "r88vanta-update: %s again: stopping the update now%s%s\n",
+                                 StopSignals::name(number), AutoPilot::leavesBootloader(state) ? "; " : "",
+                                 AutoPilot::leavesBootloader(state) ? AutoPilot::kLeftInBootloader : "");
+                }
+                break;
+            case AutoPilot::StopAction::Stop:
+                break;
         }
         stopSignal = number;
         stopNow(dialog);
@@ -113,6 +134,7 @@ struct QtFrontEnd::Impl {
     std::unique_ptr<QSocketNotifier> stopNotifier;
     bool gaveUp = false;
     bool stopDeferred = false;
+    bool stopRequested = false;  // a SIGINT or SIGTERM came
     int stopSignal = 0;
 };
 

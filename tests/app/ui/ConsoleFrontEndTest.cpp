@@ -15,6 +15,7 @@
 #include "app/DialogTemplate.h"
 #include "app/ExitStatus.h"
 #include "app/StringTable.h"
+#include "app/ui/AutoPilot.h"
 #include "app/ui/console/ConsoleFrontEnd.h"
 
 namespace r88test {
@@ -166,6 +167,43 @@ TEST_F(ConsoleRun, GivesUpWhenNoOutcomeComesInTime) {
     EXPECT_NE(err.str().find("no outcome within 30 s"), std::string::npos) << err.str();
     EXPECT_EQ(lines(out.str()).back(), text(r88app::IDS_CONNECT_DEVICE));
 }
+
+// --wait bounds the whole run, except that once the image is in the mouse's
+// restart is waited for (the dialog's restart watchdog bounds it). Given up
+// during the transfer, the run says what it leaves and what to do.
+struct WaitCase {
+    const char* name;
+    bool restartAccepted;
+    unsigned busyFrom;  // packets from this one on answer "busy", 0: none
+    int exitStatus;
+    int finalState;
+    std::chrono::seconds elapsed;
+    bool gaveUp;
+};
+
+class ConsoleWait : public ConsoleRun, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(ConsoleWait, EndsTheTransferButWaitsForTheRestart) {
+    const WaitCase& c = GetParam();
+    wireUpdate();
+    dfu->restartAccepted = c.restartAccepted;
+    dfu->statusFor = [c](unsigned n) { return c.busyFrom != 0 && n >= c.busyFrom ? 3 : (n == kPackets ? 2 : 1); };
+    ConsoleFrontEnd::Settings settings = unattended();
+    settings.autoPilot.giveUpAfter = 5s;
+    EXPECT_EQ(run(settings), c.exitStatus);
+    EXPECT_EQ(finalState, c.finalState);
+    EXPECT_EQ(gaveUp, c.gaveUp);
+    EXPECT_EQ(wait.elapsed(), c.elapsed);
+    const bool leftInBootloader = err.str().find(r88app::AutoPilot::kLeftInBootloader) != std::string::npos;
+    EXPECT_EQ(leftInBootloader, c.gaveUp) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ConsoleWait,
+    // The mouse never comes back: the watchdog (30 s) ends it in failure and the countdown (10 s) closes.
+    ::testing::Values(WaitCase{"RestartPhase", false, 0, r88app::kExitUpdateFailed, r88app::Failed, 40s, false},
+                      WaitCase{"Transfer", true, 100, r88app::kExitNoOutcome, r88app::Transferring, 5s, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {
     const char* name;

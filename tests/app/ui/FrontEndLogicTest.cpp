@@ -56,6 +56,41 @@ TEST(AutoPilot, GivesUpOnlyWithoutAnOutcome) {
         EXPECT_FALSE(pilot.shouldGiveUp(outcome, start, start + 1h)) << outcome;
     }
     EXPECT_FALSE(AutoPilot({}).shouldGiveUp(r88app::Transferring, start, start + 24h));
+    // The image is in: the restart is waited for, bounded by the dialog's restart watchdog.
+    for (int restarting : {r88app::TransferComplete, r88app::Finishing}) {
+        EXPECT_FALSE(pilot.shouldGiveUp(restarting, start, start + 1h)) << restarting;
+    }
+}
+
+// One rule for stops in every front end.
+TEST(AutoPilot, WhatAStopDoes) {
+    using Kind = AutoPilot::StopKind;
+    using Stop = AutoPilot::StopAction;
+    struct Case {
+        const char* name;
+        int state;
+        Kind kind;
+        bool deferred;
+        bool requestedBefore;
+        Stop expected;
+    };
+    const Case cases[] = {
+        {"before Start any stop ends the run", r88app::ReadyToUpdate, Kind::HangUp, false, false, Stop::Stop},
+        {"after the outcome too", r88app::Succeeded, Kind::Request, true, true, Stop::Stop},
+        {"a first SIGINT waits for the outcome", r88app::Transferring, Kind::Request, false, false, Stop::Defer},
+        {"a second one stops the update", r88app::Transferring, Kind::Request, true, true, Stop::Force},
+        {"a hang-up waits for the outcome", r88app::Transferring, Kind::HangUp, false, false, Stop::Defer},
+        {"a second hang-up changes nothing", r88app::Transferring, Kind::HangUp, true, false, Stop::Ignore},
+        {"nor after a SIGINT", r88app::EnteringBootloader, Kind::HangUp, true, true, Stop::Ignore},
+        {"a SIGINT after a hang-up waits on", r88app::Transferring, Kind::Request, true, false, Stop::Ignore},
+        {"the program's own stop does not wait", r88app::Transferring, Kind::Now, false, false, Stop::Force},
+        {"while restarting too", r88app::TransferComplete, Kind::Request, true, true, Stop::Force},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AutoPilot::onStop(c.state, c.kind, c.deferred, c.requestedBefore), c.expected) << c.name;
+    }
+    EXPECT_TRUE(AutoPilot::leavesBootloader(r88app::Transferring));
+    EXPECT_FALSE(AutoPilot::leavesBootloader(r88app::TransferComplete));
 }
 
 TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {

@@ -295,6 +295,54 @@ std::vector<DeferredStop> deferredStops() {
 INSTANTIATE_TEST_SUITE_P(Signals, EndToEndDeferredStop, ::testing::ValuesIn(deferredStops()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two signals in a row during the transfer: two SIGHUPs (the shell's and the
+// kernel's when the terminal closes) never end it; a second SIGINT or
+// SIGTERM is a deliberate stop of the update itself, at once, with a line
+// saying what that leaves and what to do.
+struct RepeatedStop {
+    const char* name;
+    int signal;
+    bool window;
+    int exitStatus;
+};
+
+class EndToEndRepeatedStop : public ::testing::TestWithParam<RepeatedStop> {};
+
+TEST_P(EndToEndRepeatedStop, TwoSignalsDuringTheTransfer) {
+    const RepeatedStop& c = GetParam();
+    UpdaterProcess updater;
+    const std::string hidTrace = updater.path("hid.txt");
+    SignalWhen when{c.signal, [&](const std::string&) { return writesSoFar(hidTrace) > 400; }};
+    when.again = [](const std::string& err) { return err.find("stopping once the update has an outcome") != std::string::npos; };
+    const CapturedRunResult result = updater.run(
+        frontEndArguments(c.window, {"--simulate=latency=1", "--yes", "--wait", "80", "--hid-trace", hidTrace}), when,
+        frontEnd(c.window));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err.substr(0, 2000);
+    const std::string forced = std::string(::sigabbrev_np(c.signal)) +
+                               " again: stopping the update now; the mouse is left in its bootloader; running the "
+                               "updater again finishes the update";
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(reportedBuilds(hidTrace).back(), "00 07") << "the mouse came back updated";
+        EXPECT_EQ(result.err.find(" again: "), std::string::npos) << result.err.substr(0, 2000);
+    } else {
+        EXPECT_NE(result.err.find(forced), std::string::npos) << result.err.substr(0, 2000);
+        EXPECT_LT(writesSoFar(hidTrace), 2000u) << "the transfer stopped, it did not run to its end";
+    }
+}
+
+std::vector<RepeatedStop> repeatedStops() {
+    std::vector<RepeatedStop> cases{{"HUP", SIGHUP, false, 0}, {"INT", SIGINT, false, 3}, {"TERM", SIGTERM, false, 3}};
+#if R88_HAVE_QT
+    cases.push_back({"WindowHUP", SIGHUP, true, 0});
+    cases.push_back({"WindowTERM", SIGTERM, true, 3});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndRepeatedStop, ::testing::ValuesIn(repeatedStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // `| head -1`: the reader of the output goes away at once; the update goes
 // on to its end instead of dying of SIGPIPE half way.
 TEST(EndToEndOutput, AVanishedReaderDoesNotStopTheUpdate) {

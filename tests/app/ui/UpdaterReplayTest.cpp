@@ -134,6 +134,41 @@ TEST(ReplayMismatch, AlteredAnswerEndsTheRunWithOneLineShowingBothWrites) {
     EXPECT_EQ(found, 1u) << replayed.err.substr(replayed.err.size() > 3000 ? replayed.err.size() - 3000 : 0);
 }
 
+// One packet of the image, well into the transfer, is recorded with its last byte changed.
+std::string withOneAlteredPacket(const std::string& trace) {
+    const std::regex write(R"(^\S+ write h\d+ ok .* ([0-9a-f]{2})$)");
+    std::vector<std::string> all = lines(trace);
+    std::size_t seen = 0;
+    for (std::string& line : all) {
+        std::smatch last;
+        if (!std::regex_match(line, last, write) || ++seen != 1000) continue;
+        line.replace(static_cast<std::size_t>(last.position(1)), 2, last.str(1) == "00" ? "01" : "00");
+        std::string out;
+        for (const auto& l : all) out += l + "\n";
+        return out;
+    }
+    return {};
+}
+
+// A write that leaves the recording during the transfer ends the run then
+// and there with exit 1: the stop that waits for a transfer's outcome does
+// not apply, since nothing can answer any more.
+TEST(ReplayMismatch, DuringTheTransferTheRunEndsAtOnce) {
+    ReplayRun run;
+    ASSERT_EQ(run.record("").exitStatus, 0);
+    const std::string altered = withOneAlteredPacket(HidTraceFile::read(run.recording()));
+    ASSERT_FALSE(altered.empty()) << "the recording has too few writes";
+    const std::string file = run.path("altered.txt");
+    std::ofstream(file) << altered;
+
+    const CapturedRunResult replayed = run.replay(file);
+    ASSERT_FALSE(replayed.timedOut);
+    EXPECT_EQ(replayed.exitStatus, 1) << replayed.err.substr(0, 3000);
+    EXPECT_NE(replayed.err.find("does not match the recording"), std::string::npos);
+    EXPECT_EQ(replayed.err.find("(--wait)"), std::string::npos) << "ended by the mismatch, not by --wait";
+    EXPECT_EQ(replayed.err.find("stopping once the update has an outcome"), std::string::npos);
+}
+
 struct RecordingCase {
     const char* file;
     int exitStatus;

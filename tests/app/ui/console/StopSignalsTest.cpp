@@ -30,7 +30,9 @@ bool readable(int fd) {
 
 class StopSignalsTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(StopSignalsTest, OneSignalIsCaughtThenTheDefaultIsBack) {
+// A repeated signal is caught too (the kernel's second SIGHUP after the
+// shell's must not kill an update); the default is back once the object goes.
+TEST_P(StopSignalsTest, EverySignalIsCaughtWhileTheObjectLives) {
     const int number = GetParam();
     ASSERT_EQ(handlerOf(number), SIG_DFL);
     {
@@ -38,14 +40,26 @@ TEST_P(StopSignalsTest, OneSignalIsCaughtThenTheDefaultIsBack) {
         ASSERT_GE(stop.fd(), 0);
         EXPECT_NE(handlerOf(number), SIG_DFL);
         EXPECT_FALSE(readable(stop.fd()));
-        ASSERT_EQ(::raise(number), 0);
-        unsigned char byte = 0;
-        ASSERT_EQ(::read(stop.fd(), &byte, 1), 1);
-        EXPECT_EQ(byte, number);
-        // A second one would end the program the usual way.
-        EXPECT_EQ(handlerOf(number), SIG_DFL);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(::raise(number), 0);
+            unsigned char byte = 0;
+            ASSERT_EQ(::read(stop.fd(), &byte, 1), 1);
+            EXPECT_EQ(byte, number);
+        }
+        EXPECT_NE(handlerOf(number), SIG_DFL);
     }
     EXPECT_EQ(handlerOf(number), SIG_DFL);
+}
+
+TEST(StopSignalsNow, TheProgramsOwnStopIsAByteOfItsOwn) {
+    EXPECT_FALSE(StopSignals::stopNow()) << "nobody to carry it";
+    StopSignals stop;
+    ASSERT_TRUE(StopSignals::stopNow());
+    unsigned char byte = 0;
+    ASSERT_EQ(::read(stop.fd(), &byte, 1), 1);
+    EXPECT_EQ(StopSignals::kind(byte), r88app::AutoPilot::StopKind::Now);
+    EXPECT_EQ(StopSignals::kind(SIGHUP), r88app::AutoPilot::StopKind::HangUp);
+    EXPECT_EQ(StopSignals::kind(SIGINT), r88app::AutoPilot::StopKind::Request);
 }
 
 TEST_P(StopSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
