@@ -4,6 +4,7 @@
 
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/ui/StopRequests.h"
 #include "app/ui/console/ConsoleAnswer.h"
 
 namespace r88app {
@@ -75,10 +76,7 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
             if (!autoPilot_.shouldGiveUp(dialog.state(), start, loop_.now())) continue;
             view_.finish();
             const double seconds = std::chrono::duration<double>(*settings_.autoPilot.giveUpAfter).count();
-            err_ << "r88vanta-update: no outcome within " << seconds << " s (--wait); giving up in state "
-                 << dialog.state();
-            if (AutoPilot::leavesBootloader(dialog.state())) err_ << ": " << AutoPilot::kLeftInBootloader;
-            err_ << "\n";
+            err_ << "r88vanta-update: " << StopRequests::giveUpLine(seconds, dialog.state()) << "\n";
             gaveUp_ = true;
             break;
         }

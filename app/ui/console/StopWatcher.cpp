@@ -78,7 +78,7 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
         if (letGoBy_ && now >= *letGoBy_) leave(dialog);
         if (letGoBy_) continue;
         const int state = dialog.state();
-        if (deferred_ && !AutoPilot::defersStop(state)) {
+        if (stops_.deferred() && !AutoPilot::defersStop(state)) {
             stop(dialog, deferredSignal_);
         } else if (deadline && now >= *deadline + kDeadlineSlack && AutoPilot::givesUpIn(state)) {
             // The loop says it gives up once it is free again.
@@ -92,30 +92,18 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
 void StopWatcher::signalled(const Dialog& dialog) {
     unsigned char number = 0;
     if (::read(signalFd_, &number, 1) != 1 || letGoBy_) return;
-    const int state = dialog.state();
-    const AutoPilot::StopKind kind = StopSignals::kind(number);
-    const AutoPilot::StopAction action = AutoPilot::onStop(state, kind, deferred_, requested_);
-    if (kind == AutoPilot::StopKind::Request) requested_ = true;
-    switch (action) {
+    const StopRequests::Taken taken = stops_.take(StopSignals::kind(number), StopSignals::name(number), dialog.state());
+    if (!taken.line.empty()) {
+        err_ << "r88vanta-update: " << taken.line << "\n";
+        err_.flush();
+    }
+    switch (taken.action) {
         case AutoPilot::StopAction::Ignore:
             return;
         case AutoPilot::StopAction::Defer:
-            deferred_ = true;
             deferredSignal_ = number;
-            err_ << "r88vanta-update: " << StopSignals::name(number)
-                 << " received while the mouse is being updated; stopping once the update has an outcome\n";
-            err_.flush();
             return;
         case AutoPilot::StopAction::Force:
-            // The program's own stop has said why already.
-            if (kind != AutoPilot::StopKind::Now) {
-                err_ << "r88vanta-update: " << StopSignals::name(number) << " again: stopping the update now";
-                if (AutoPilot::leavesBootloader(state)) err_ << "; " << AutoPilot::kLeftInBootloader;
-                err_ << "\n";
-                err_.flush();
-            }
-            stop(dialog, number);
-            return;
         case AutoPilot::StopAction::Stop:
             stop(dialog, number);
             return;

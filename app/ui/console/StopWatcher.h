@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 
+#include "app/ui/StopRequests.h"
+
 namespace r88app {
 
 class StopWatcher {
@@ -51,9 +53,8 @@ private:
     int loopStopRead_ = -1;
     int loopStopWrite_ = -1;
     int doneFd_ = -1;
-    bool deferred_ = false;
+    StopRequests stops_;
     int deferredSignal_ = 0;
-    bool requested_ = false;  // a SIGINT or SIGTERM came
     std::optional<Clock::time_point> letGoBy_;
     int stopSignal_ = 0;
 };

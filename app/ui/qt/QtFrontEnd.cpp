@@ -17,6 +17,7 @@
 #include "app/DialogTemplate.h"
 #include "app/ExitStatus.h"
 #include "app/ui/DialogThread.h"
+#include "app/ui/StopRequests.h"
 #include "app/ui/console/StopSignals.h"
 #include "app/ui/qt/QtDialogHost.h"
 
@@ -63,9 +64,7 @@ struct QtFrontEnd::Impl {
             return;
         }
         const double seconds = std::chrono::duration<double>(*settings.autoPilot.giveUpAfter).count();
-        std::fprintf(stderr, "r88vanta-update: no outcome within %g s (--wait); giving up in state %d%s%s\n", seconds,
-                     state, AutoPilot::leavesBootloader(state) ? ": " : "",
-                     AutoPilot::leavesBootloader(state) ? AutoPilot::kLeftInBootloader : "");
+        std::fprintf(stderr, "r88vanta-update: %s\n", StopRequests::giveUpLine(seconds, state).c_str());
         end(dialog);
     }
 
@@ -73,30 +72,17 @@ struct QtFrontEnd::Impl {
         unsigned char number = 0;
         if (::read(settings.stopFd, &number, 1) != 1) return;
         if (host.finished()) return;
-        const int state = dialog.state();
-        const AutoPilot::StopKind kind = StopSignals::kind(number);
-        const AutoPilot::StopAction action = AutoPilot::onStop(state, kind, stopDeferred, stopRequested);
-        if (kind == AutoPilot::StopKind::Request) stopRequested = true;
-        switch (action) {
+        const StopRequests::Taken taken = stops.take(StopSignals::kind(number), StopSignals::name(number), dialog.state());
+        if (!taken.line.empty()) std::fprintf(stderr, "r88vanta-update: %s\n", taken.line.c_str());
+        switch (taken.action) {
             case AutoPilot::StopAction::Ignore:
                 return;
             case AutoPilot::StopAction::Defer:
-                std::fprintf(stderr, "r88vanta-update: %s received while the mouse is being updated; "
-                                     "stopping once the update has an outcome\n",
-                             StopSignals::name(number));
                 host.noteStopDeferred();
-                stopDeferred = true;
                 stopSignal = number;
                 deferredCheck.start(kDeferredCheckMs);
                 return;
             case AutoPilot::StopAction::Force:
-                // The program's own stop has said why already.
-                if (kind != AutoPilot::StopKind::Now) {
-                    std::fprintf(stderr, "r88vanta-update: %s again: stopping the update now%s%s\n",
-                                 StopSignals::name(number), AutoPilot::leavesBootloader(state) ? "; " : "",
-                                 AutoPilot::leavesBootloader(state) ? AutoPilot::kLeftInBootloader : "");
-                }
-                break;
             case AutoPilot::StopAction::Stop:
                 break;
         }
@@ -133,8 +119,7 @@ struct QtFrontEnd::Impl {
     QTimer deferredCheck;
     std::unique_ptr<QSocketNotifier> stopNotifier;
     bool gaveUp = false;
-    bool stopDeferred = false;
-    bool stopRequested = false;  // a SIGINT or SIGTERM came
+    StopRequests stops;
     int stopSignal = 0;
 };
 
