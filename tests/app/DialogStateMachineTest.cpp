@@ -732,6 +732,7 @@ TEST_F(DialogTest, TheChannelTellsTheCountdownAndTextsOfItsOwn) {
     EXPECT_EQ(tail, (std::vector<std::string>{"status 1036", "state 11 ", "outcome 11", "countdown 10", "countdown 9",
                                               "countdown 8", "countdown 7", "countdown 6", "countdown 5", "countdown 4",
                                               "countdown 3", "countdown 2", "countdown 1", "countdown 0"}));
+    dialog.reset();  // before the access watcher it listens to goes
 }
 
 // ---- the restart after the last packet ----
