@@ -25,7 +25,8 @@ struct SurveyedDevice {
     int deviceNumber = 0;
     std::string receiver;
 
-    bool usable() const { return problem.empty(); }
+    // This updater can update it: a mouse with nothing in the way.
+    bool usable() const { return problem.empty() && isMouse(); }
     bool isMouse() const { return mode != "receiver" && mode != "paired"; }
 };
 

@@ -48,20 +48,32 @@ std::string jsonLine(const SurveyedDevice& d) {
 
 std::string noMouse(const std::vector<SurveyedDevice>& devices) {
     for (const SurveyedDevice& d : devices) {
-        if (!d.usable()) return "no usable " + std::string(kProductName) + ": " + d.problem;
+        if (d.isMouse() && !d.usable()) return "no usable " + std::string(kProductName) + ": " + d.problem;
     }
     return "no " + std::string(kProductName) + " found";
+}
+
+// For scripts: why there is no mouse to update. A node refused before it was
+// opened has no product id.
+const char* noMouseReason(const std::vector<SurveyedDevice>& devices) {
+    const auto refused = [](const SurveyedDevice& d) { return d.isMouse() && !d.usable() && d.productId == 0; };
+    const auto unread = [](const SurveyedDevice& d) { return d.isMouse() && !d.usable() && d.productId != 0; };
+    if (std::any_of(devices.begin(), devices.end(), refused)) return "permission";
+    if (std::any_of(devices.begin(), devices.end(), unread)) return "unreadable";
+    return "not-found";
 }
 
 }  // namespace
 
 int SurveyReport::list(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out) {
     for (const SurveyedDevice& d : devices) out << (json ? jsonLine(d) : humanLine(d) + "\n");
-    // Receivers are shown, but the status says whether a mouse was found.
+    // Receivers are shown, but the status says whether there is a mouse to update.
     const bool mouse = std::any_of(devices.begin(), devices.end(), [](const SurveyedDevice& d) { return d.isMouse(); });
+    const bool usable = std::any_of(devices.begin(), devices.end(), [](const SurveyedDevice& d) { return d.usable(); });
     if (!mouse && !json) out << "No " << kProductName << " found.\n";
+    if (mouse && !usable && !json) out << "No usable " << kProductName << " found.\n";
     out.flush();
-    return mouse ? kExitUpdatedOrUpToDate : kExitUpdateFailed;
+    return usable ? kExitUpdatedOrUpToDate : kExitUpdateFailed;
 }
 
 int SurveyReport::check(const std::vector<SurveyedDevice>& devices, bool json, std::ostream& out,
@@ -77,7 +89,7 @@ int SurveyReport::check(const std::vector<SurveyedDevice>& devices, bool json, s
     if (json) {
         JsonLine line;
         line.add("event", "check").add("result", verdict).add("mouse", mouse).add("package", kPackageVersion);
-        if (need == DeviceSurvey::Need::NoMouse) line.add("problem", noMouse(devices));
+        if (need == DeviceSurvey::Need::NoMouse) line.add("reason", noMouseReason(devices)).add("problem", noMouse(devices));
         out << line.add("exitStatus", status).str();
     } else if (need == DeviceSurvey::Need::NoMouse) {
         err << "r88vanta-update: " << noMouse(devices) << "\n";

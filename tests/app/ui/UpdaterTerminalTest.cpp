@@ -225,14 +225,35 @@ TEST(List, ShowsEveryMatchingDeviceAndWhyOneCannotBeUsed) {
     EXPECT_EQ(device->at("mode"), "bootloader");
     EXPECT_EQ(device->at("usable"), "true");
 
+    // Shown with the reason, but no mouse this updater can update: exit 1.
     const CapturedRunResult refused = updater.run({"--simulate=open-error=13", "--list"});
-    EXPECT_EQ(refused.exitStatus, 0) << refused.err;
+    EXPECT_EQ(refused.exitStatus, 1) << refused.err;
     EXPECT_TRUE(shows(refused.out, "cannot be used: ")) << refused.out;
     EXPECT_TRUE(shows(refused.out, "sudo udevadm trigger")) << refused.out;
+    EXPECT_TRUE(shows(refused.out, "No usable R88 VANTA Gaming Mouse found.")) << refused.out;
 
     const CapturedRunResult none = updater.run({"--simulate=devices=none", "--list"});
     EXPECT_EQ(none.exitStatus, 1);
     EXPECT_TRUE(shows(none.out, "No R88 VANTA Gaming Mouse found.")) << none.out;
+}
+
+// --check --json says why there is no mouse in a field a script can test.
+TEST(Check, NoMouseHasAReason) {
+    const struct {
+        const char* scenario;
+        const char* reason;
+    } cases[] = {{"--simulate=devices=none", "not-found"},
+                 {"--simulate=open-error=13", "permission"},
+                 {"--simulate=error-feature=0003", "unreadable"}};
+    for (const auto& c : cases) {
+        UpdaterProcess updater;
+        const CapturedRunResult run = updater.run({c.scenario, "--check", "--json"});
+        EXPECT_EQ(run.exitStatus, 1) << c.scenario << run.err;
+        const auto check = FlatJson::parse(lines(run.out).back());
+        ASSERT_TRUE(check) << run.out;
+        EXPECT_EQ(check->at("result"), "no-mouse") << c.scenario;
+        EXPECT_EQ(check->at("reason"), c.reason) << c.scenario;
+    }
 }
 
 // Receivers are listed with their paired devices under them, and are never taken for the mouse.
@@ -253,6 +274,8 @@ TEST(List, ShowsReceiversWithTheirPairedDevices) {
     const auto paired = FlatJson::parse(objects[1]);
     ASSERT_TRUE(paired) << objects[1];
     EXPECT_EQ(paired->at("mode"), "paired");
+    EXPECT_EQ(paired->at("usable"), "false") << "usable: this updater can update it";
+    EXPECT_EQ(FlatJson::parse(objects[0])->at("usable"), "false");
     EXPECT_EQ(paired->at("device"), "1");
     EXPECT_EQ(paired->at("receiver"), FlatJson::parse(objects[0])->at("path"));
 
