@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,8 +32,16 @@ namespace {
 
 constexpr const char* kSimTimeScaleVariable = "R88VANTA_SIM_TIMESCALE";
 
+// Runs the dialog modally while a replay can see whether it has its outcome.
+bool runWatched(UpdaterHidHost& hidHost, CR88VANTA_DFUDlg& dialog, const std::function<bool()>& runModal) {
+    hidHost.watchOutcome([&dialog] { return AutoPilot::isOutcome(dialog.state()); });
+    const bool shown = runModal();
+    hidHost.watchOutcome(nullptr);
+    return shown;
+}
+
 int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR88VANTA_DFUDlg::Services services,
-                 double timeScale) {
+                 UpdaterHidHost& hidHost, double timeScale) {
     const bool interactive = ConsoleTerminal::inputIsTerminal();
     ConsoleFrontEnd::Settings settings;
     // A script reading JSON has nobody at the keyboard to press Close.
@@ -47,7 +56,7 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     int finalState = WaitingForDevice;
     std::string failureReason;
     const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
-        const bool shown = session.runModal(dialog);
+        const bool shown = runWatched(hidHost, dialog, [&] { return session.runModal(dialog); });
         finalState = dialog.state();
         failureReason = dialog.failureReason();
         return shown;
@@ -63,12 +72,13 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
 }
 
 int runInWindow(const UpdaterEntry::Platform& platform, const UpdaterOptions& options, const OptionsResult& parsed,
-                CR88VANTA_DFUDlg::Services services, double timeScale) {
+                CR88VANTA_DFUDlg::Services services, UpdaterHidHost& hidHost, double timeScale) {
     const std::unique_ptr<IModalFrontEnd> window =
         platform.makeWindow(UpdaterEntry::WindowSettings{UpdaterEntry::autoPilot(options, options.yes), timeScale});
     CR88VANTA_DFUApp app;
-    return app.InitInstance(parsed.passThrough, services,
-                            [&window](CR88VANTA_DFUDlg& dialog) { return window->runModal(dialog); });
+    return app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
+        return runWatched(hidHost, dialog, [&] { return window->runModal(dialog); });
+    });
 }
 
 }  // namespace
@@ -87,8 +97,9 @@ int UpdaterEntry::run(const std::vector<std::string>& arguments, const Platform&
     std::optional<platform::SingleInstance> instance;
     if (const auto status = claimInstance(options, instance)) return *status;
 
+    const double scale = timeScale(options);
     UpdaterHidHost hidHost;
-    if (const auto problem = hidHost.install(options)) return fail(problem->message, problem->exitStatus);
+    if (const auto problem = hidHost.install(options, scale)) return fail(problem->message, problem->exitStatus);
 
     CDevioAccess devio;
     if (options.list || options.check) return survey(options, devio, hidHost.access());
@@ -97,9 +108,8 @@ int UpdaterEntry::run(const std::vector<std::string>& arguments, const Platform&
     const std::unique_ptr<ICompanionHandOver> companion = platform.makeCompanion(settings);
     const EmbeddedResourceTable resources;
     const CR88VANTA_DFUDlg::Services services{devio, *companion, resources, settings, hidHost.access()};
-    const double scale = timeScale(options);
-    const int status = useWindow ? runInWindow(platform, options, parsed, services, scale)
-                                 : runInConsole(options, parsed, services, scale);
+    const int status = useWindow ? runInWindow(platform, options, parsed, services, hidHost, scale)
+                                 : runInConsole(options, parsed, services, hidHost, scale);
     return hidHost.afterRun().value_or(status);
 }
 

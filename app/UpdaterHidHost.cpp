@@ -1,5 +1,7 @@
 #include "app/UpdaterHidHost.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 
@@ -19,12 +21,23 @@
 
 namespace r88app {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a replay waits, once its recording has nothing more to give, for
+// a run that no longer touches the host to reach its outcome.
+constexpr std::chrono::duration<double> kQuietAtTheEnd = 5s;
+constexpr std::chrono::milliseconds kShortestQuiet = 500ms;
+
+}  // namespace
+
 UpdaterHidHost::UpdaterHidHost() = default;
 
-std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOptions& options) {
+std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOptions& options, double timeScale) {
     if (options.replayFile) {
         if (options.simulate) return Problem{"--replay and --simulate exclude each other", kExitBadCommandLine};
-        if (auto problem = makeReplay(options)) return problem;
+        if (auto problem = makeReplay(options, timeScale)) return problem;
     } else if (options.simulate) {
         const sim::ScenarioParseResult parsed = sim::ScenarioParser::parse(options.scenario);
         if (!parsed.scenario) return Problem{parsed.error, kExitBadCommandLine};
@@ -44,7 +57,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
     return std::nullopt;
 }
 
-std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterOptions& options) {
+std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterOptions& options, double timeScale) {
     const std::string& file = *options.replayFile;
     std::string why;
     const auto text = platform::TraceInputFile::read(file, devio::HidTraceParser::kMaxBytes, why);
@@ -59,8 +72,27 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::makeReplay(const UpdaterO
         if (const auto replay = weak.lock()) std::cerr << "r88vanta-update: " << replay->mismatch() << "\n";
         if (!StopNow::request()) std::raise(SIGTERM);
     });
+    // Long enough for a program that is still working to touch the host again.
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietAtTheEnd / timeScale);
+    replayed_->onEnd(std::max(quiet, kShortestQuiet),
+                     [watch = outcome_, line = replayed_->lastLine()] { recordingEnded(*watch, line); });
     host_ = replayed_;
     return std::nullopt;
+}
+
+void UpdaterHidHost::recordingEnded(OutcomeWatch& watch, std::size_t lastLine) {
+    {
+        const std::lock_guard lock(watch.mutex);
+        if (!watch.hasOutcome || watch.hasOutcome()) return;
+    }
+    std::cerr << "r88vanta-update: replay: the recording ends at its line " << lastLine
+              << " and the run has no outcome by then; ending it\n";
+    if (!StopNow::request()) std::raise(SIGTERM);
+}
+
+void UpdaterHidHost::watchOutcome(std::function<bool()> hasOutcome) {
+    const std::lock_guard lock(outcome_->mutex);
+    outcome_->hasOutcome = std::move(hasOutcome);
 }
 
 std::optional<UpdaterHidHost::Problem> UpdaterHidHost::record(const std::string& file) {
@@ -89,6 +121,7 @@ std::optional<int> UpdaterHidHost::afterRun() {
 }
 
 UpdaterHidHost::~UpdaterHidHost() {
+    watchOutcome(nullptr);
     // The simulated devices stop here, before static destruction.
     devio::HidHostSetup::uninstall();
     if (traced_) traced_->setListener(nullptr);

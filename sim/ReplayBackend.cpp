@@ -21,7 +21,7 @@ std::string describe(const std::string& path, const std::vector<std::uint8_t>& b
 }  // namespace
 
 ReplayBackend::ReplayBackend(devio::HidTrace trace, ReplaySpeed speed)
-    : trace_(std::move(trace)), speed_(speed), anchor_(Clock::now()) {
+    : trace_(std::move(trace)), speed_(speed), anchor_(Clock::now()), lastActivity_(anchor_) {
     for (std::size_t i = 0; i < trace_.steps.size(); ++i) {
         if (trace_.steps[i].kind == devio::HidTraceStepKind::Write) writes_.push_back(i);
     }
@@ -38,7 +38,30 @@ ReplayBackend::~ReplayBackend() {
     }
     changed_.notify_all();
     if (worker_.joinable()) worker_.join();
+    if (endWatch_.joinable()) endWatch_.join();
 }
+
+void ReplayBackend::onEnd(std::chrono::milliseconds quiet, std::function<void()> handler) {
+    endWatch_ = std::thread([this, quiet, handler = std::move(handler)] { endLoop(quiet, handler); });
+}
+
+void ReplayBackend::endLoop(std::chrono::milliseconds quiet, const std::function<void()>& handler) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (shutdown_ || !mismatch_.empty()) return;
+        if (next_ < trace_.steps.size()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto due = lastActivity_ + quiet;
+        if (Clock::now() >= due) break;
+        changed_.wait_until(lock, due);
+    }
+    lock.unlock();
+    handler();
+}
+
+std::size_t ReplayBackend::lastLine() const { return trace_.steps.empty() ? 0 : trace_.steps.back().line; }
 
 void ReplayBackend::workerLoop() {
     std::unique_lock lock(mutex_);
@@ -77,7 +100,10 @@ std::optional<ReplayBackend::Clock::time_point> ReplayBackend::releaseLocked() {
         ++next_;
         any = true;
     }
-    if (any) changed_.notify_all();
+    if (any) {
+        touchLocked();
+        changed_.notify_all();
+    }
     return waitFor;
 }
 
@@ -145,6 +171,7 @@ void ReplayBackend::pushEventLocked(const devio::HidMonitorEvent& event) {
 
 devio::HidEnumeration ReplayBackend::enumerate() {
     const std::lock_guard lock(mutex_);
+    touchLocked();
     devio::HidEnumeration e;
     if (failedEnumeration_) {
         e.ok = false;
@@ -161,6 +188,7 @@ devio::HidEnumeration ReplayBackend::enumerate() {
 
 devio::HostResult<std::uint64_t> ReplayBackend::openNode(const std::string& path) {
     const std::lock_guard lock(mutex_);
+    touchLocked();
     if (present_.count(path) == 0) return devio::HostResult<std::uint64_t>::failure(kNoEntry);
     const devio::HidTraceNode* n = node(path);
     const std::size_t attempt = opens_[path]++;
@@ -210,6 +238,7 @@ devio::HidReadResult ReplayBackend::read(std::uint64_t id, std::size_t maxLength
         Handle& h = found->second;
         if (h.open && h.stop) return {devio::HidIoStatus::Stopped, {}, 0};
         if (!h.queue.empty()) {
+            touchLocked();
             devio::HidReadResult r = std::move(h.queue.front());
             h.queue.pop_front();
             if (r.status == devio::HidIoStatus::Gone) h.gone = true;
@@ -254,6 +283,7 @@ void ReplayBackend::onMismatch(std::function<void()> handler) {
 }
 
 devio::HidWriteResult ReplayBackend::writeLocked(std::uint64_t id, const std::vector<std::uint8_t>& report) {
+    touchLocked();
     const auto found = handles_.find(id);
     if (found == handles_.end() || !found->second.open) return {devio::HidIoStatus::Closed, kBadHandle};
     if (!mismatch_.empty()) return {devio::HidIoStatus::Error, kIo};
@@ -289,6 +319,7 @@ void ReplayBackend::failLocked(std::string message) {
 void ReplayBackend::close(std::uint64_t id) {
     {
         const std::lock_guard lock(mutex_);
+        touchLocked();
         const auto found = handles_.find(id);
         if (found == handles_.end()) return;
         found->second.open = false;

@@ -74,6 +74,12 @@ public:
     void onMismatch(std::function<void()> handler);
     // Waits until every recorded step was released or the time passes.
     bool waitUntilDone(std::chrono::milliseconds timeout);
+    // Calls handler once, on a thread of its own, when every recorded step
+    // was released and the program then left the host alone for `quiet`:
+    // nothing more can come, so a run still waiting waits for ever.
+    void onEnd(std::chrono::milliseconds quiet, std::function<void()> handler);
+    // The recording's line of its last step (0 for an empty recording).
+    std::size_t lastLine() const;
 
 private:
     struct Handle {
@@ -100,7 +106,9 @@ private:
     void pushEventLocked(const devio::HidMonitorEvent& event);
     devio::HidWriteResult writeLocked(std::uint64_t id, const std::vector<std::uint8_t>& report);
     void failLocked(std::string message);
+    void touchLocked() { lastActivity_ = Clock::now(); }
     void workerLoop();
+    void endLoop(std::chrono::milliseconds quiet, const std::function<void()>& handler);
 
     const devio::HidTrace trace_;
     const ReplaySpeed speed_;
@@ -124,7 +132,9 @@ private:
     std::map<std::uint64_t, Handle> handles_;
     std::map<std::uint64_t, Monitor> monitors_;
     std::uint64_t nextId_ = 1;
+    Clock::time_point lastActivity_;  // the program's last call, or the last step released
     std::thread worker_;
+    std::thread endWatch_;
 };
 
 }  // namespace sim

@@ -40,6 +40,13 @@ public:
     // Runs once, on the writing thread, when the first write does not match.
     void onMismatch(std::function<void()> handler) { backend_->onMismatch(std::move(handler)); }
     bool waitUntilDone(std::chrono::milliseconds timeout) { return backend_->waitUntilDone(timeout); }
+    // Runs once, on a thread of its own, when the recording has nothing more
+    // to give and the program left the host alone for `quiet` after it.
+    void onEnd(std::chrono::milliseconds quiet, std::function<void()> handler) {
+        backend_->onEnd(quiet, std::move(handler));
+    }
+    // The recording's line of its last step.
+    std::size_t lastLine() const { return backend_->lastLine(); }
 
     // "asap" or "recorded".
     static std::optional<ReplaySpeed> speed(std::string_view name);

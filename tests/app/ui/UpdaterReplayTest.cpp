@@ -169,6 +169,60 @@ TEST(ReplayMismatch, DuringTheTransferTheRunEndsAtOnce) {
     EXPECT_EQ(replayed.err.find("stopping once the update has an outcome"), std::string::npos);
 }
 
+// Recordings that stop before the run they recorded had an outcome: a
+// bootloader whose read says it is gone with no removal after it, and a
+// machine with no mouse at all. Nothing more can come, so the replay ends the
+// run (exit 3) with one line, instead of waiting for a device for ever.
+std::string bootloaderGoneWithoutRemoval(const std::string& trace) {
+    const std::regex firstBootloaderWrite(R"(^(\S+) write (h\d+) ok 10 ff 00 1d 00 00 00$)");
+    std::string out;
+    bool inBootloader = false;
+    for (const std::string& line : lines(trace)) {
+        if (line.find("pid_0002") != std::string::npos) inBootloader = true;
+        out += line + "\n";
+        std::smatch write;
+        if (inBootloader && std::regex_match(line, write, firstBootloaderWrite)) {
+            return out + write.str(1) + " read " + write.str(2) + " gone/19\n";
+        }
+    }
+    return {};
+}
+
+struct EndingCase {
+    const char* name;
+    std::string (*make)(const std::string& wholeUpdate);
+};
+
+class RecordingEndsFirst : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(RecordingEndsFirst, TheReplayEndsTheRunWithOneLine) {
+    ReplayRun run;
+    const std::string whole =
+        HidTraceFile::read(std::string(R88_RECORDINGS_DIR) + "/update-127.1.6-to-127.1.7.hidtrace");
+    const std::string cut = GetParam().make(whole);
+    ASSERT_FALSE(cut.empty()) << "the recording has no such place";
+    const std::string file = run.path("cut.txt");
+    std::ofstream(file) << cut;
+
+    const CapturedRunResult replayed = run.replay(file);
+    ASSERT_FALSE(replayed.timedOut);
+    EXPECT_EQ(replayed.exitStatus, 3) << replayed.err.substr(0, 3000);
+    const std::regex ended(R"(r88vanta-update: replay: the recording ends at its line \d+ and the run has no outcome by then; ending it)");
+    std::size_t found = 0;
+    for (const std::string& line : lines(replayed.err)) found += std::regex_match(line, ended);
+    EXPECT_EQ(found, 1u) << replayed.err.substr(0, 3000);
+    EXPECT_EQ(replayed.err.find("(--wait)"), std::string::npos) << "ended by the replay, not by --wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, RecordingEndsFirst,
+    ::testing::Values(EndingCase{"BootloaderGoneWithoutRemoval", bootloaderGoneWithoutRemoval},
+                      EndingCase{"NoMouseAtAll",
+                                 [](const std::string&) -> std::string {
+                                     return "r88-hid-trace 1\n0.000100 monitor ok\n0.000200 enumerate ok\n";
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RecordingCase {
     const char* file;
     int exitStatus;
