@@ -25,7 +25,7 @@ int CR88VANTA_DFUApp::InitInstance(const std::vector<std::string>& arguments,
             AppTrace("Warning: if you are using MFC controls on the dialog, you cannot #define "
                      "_AFX_NO_MFC_CONTROLS_IN_DIALOGS.\n");
         } else {
-            status = ExitStatusFor(dialog.state(), dialog.retryCount());
+            status = ExitStatusFor(dialog.outcomeState(), dialog.retryCount());
         }
     }
     return status;

@@ -266,10 +266,19 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
             break;
     }
     m_stateSent = true;
+    if (n == Succeeded || n == UpToDate || n == Failed) lastOutcome_ = n;
+    if (n == EnteringBootloader) lastOutcome_ = WaitingForDevice;
     Emit(DialogStateChanged{n, m_mouseFirmware});
     if (n == EnteringBootloader) Emit(DialogRestartPhase{DialogRestartPhase::IntoBootloader});
     if (n == TransferComplete) Emit(DialogRestartPhase{DialogRestartPhase::WithNewFirmware});
     if (n == Succeeded || n == UpToDate || n == Failed) Emit(DialogOutcome{n, n == Failed ? m_failureReason : ""});
+}
+
+int CR88VANTA_DFUDlg::outcomeState() const {
+    const int now = state();
+    if (now == Succeeded || now == UpToDate || now == Failed) return now;
+    const int last = lastOutcome();
+    return last == WaitingForDevice ? now : last;
 }
 
 bool CR88VANTA_DFUDlg::LedSettingIsOne() {

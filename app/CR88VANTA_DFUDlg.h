@@ -111,6 +111,13 @@ public:
 
     // Any thread: the state as of the last transition.
     int state() const { return publishedState_.load(); }
+    // Any thread: the outcome the run ended with. A mouse unplugged after
+    // its outcome leaves the dialog waiting for a mouse again, yet it was
+    // updated (or was up to date, or failed): the last outcome stands until
+    // another update starts. The state itself when there was none.
+    int outcomeState() const;
+    // Any thread: the last outcome reached, WaitingForDevice for none.
+    int lastOutcome() const { return lastOutcome_.load(); }
     // Any thread: ends the held device's waiting exchange at once and makes
     // its later ones fail, so a run that is asked to stop is not held for
     // half a minute by a silent mouse. A device taken later is let go too.
@@ -180,6 +187,7 @@ private:
     bool m_failedOnce = false;
 
     std::atomic<int> publishedState_{WaitingForDevice};
+    std::atomic<int> lastOutcome_{WaitingForDevice};
     std::mutex heldLock_;
     std::shared_ptr<devio::IDevice> heldForStop_;  // m_device, for other threads
     bool abandoning_ = false;

@@ -57,7 +57,7 @@ int runInConsole(const UpdaterOptions& options, const OptionsResult& parsed, CR8
     std::string failureReason;
     const int status = app.InitInstance(parsed.passThrough, services, [&](CR88VANTA_DFUDlg& dialog) {
         const bool shown = runWatched(hidHost, dialog, [&] { return session.runModal(dialog); });
-        finalState = dialog.state();
+        finalState = dialog.outcomeState();
         failureReason = dialog.failureReason();
         return shown;
     });

@@ -4,10 +4,13 @@
 
 namespace r88app {
 
-AutoPilot::Action AutoPilot::decide(int dialogState) const {
+AutoPilot::Action AutoPilot::decide(int dialogState, int lastOutcome) const {
     if (settings_.pressStart && dialogState == ReadyToUpdate) return Action::PressStart;
+    if (!settings_.closeWhenDone) return Action::None;
     // Failure quits by itself after its countdown; only the two good endings wait for Close.
-    if (settings_.closeWhenDone && (dialogState == Succeeded || dialogState == UpToDate)) return Action::Close;
+    if (dialogState == Succeeded || dialogState == UpToDate) return Action::Close;
+    const bool hadGoodOutcome = lastOutcome == Succeeded || lastOutcome == UpToDate;
+    if (dialogState == WaitingForDevice && hadGoodOutcome) return Action::Leave;
     return Action::None;
 }
 

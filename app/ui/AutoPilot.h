@@ -17,7 +17,9 @@ public:
         std::optional<std::chrono::steady_clock::duration> giveUpAfter;  // --wait
     };
 
-    enum class Action { None, PressStart, Close };
+    // Leave: the mouse went after a good outcome, so the dialog waits for a
+    // mouse again with nothing to press; end it (Cancel).
+    enum class Action { None, PressStart, Close, Leave };
 
     // What asked the run to stop: SIGINT or SIGTERM (Ctrl+C, a service
     // manager), the terminal hanging up, or the program itself (a replay
@@ -33,8 +35,9 @@ public:
 
     explicit AutoPilot(Settings settings) : settings_(settings) {}
 
-    // The step to take in this dialog state.
-    Action decide(int dialogState) const;
+    // The step to take in this dialog state, given the last outcome the
+    // dialog reached (WaitingForDevice for none).
+    Action decide(int dialogState, int lastOutcome) const;
 
     // Whether the state is an outcome (success, up to date or failure);
     // the give-up deadline no longer applies then.

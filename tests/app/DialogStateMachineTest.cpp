@@ -13,6 +13,7 @@
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/CommandLine.h"
 #include "app/DialogTemplate.h"
+#include "app/ExitStatus.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/ui/VirtualDialogHost.h"
@@ -601,6 +602,9 @@ TEST_P(UnplugInFinalStateTest, ReplugRunsVersionCheckAgain) {
     }
     EXPECT_EQ(dialog->state(), 0);
     EXPECT_FALSE(dialog->holdsDevice());
+    // The outcome stands although the mouse left: the run ends with it.
+    EXPECT_EQ(dialog->outcomeState(), GetParam());
+    EXPECT_EQ(r88app::ExitStatusFor(dialog->outcomeState(), dialog->retryCount()), r88app::kExitUpdatedOrUpToDate);
     auto again = std::make_shared<FakeFirmwareInfo>("127.1.6");
     auto device = std::make_shared<FakeDevice>(devio::kTargetApplicationPid);
     device->add(std::make_shared<FakeDfuControl>());

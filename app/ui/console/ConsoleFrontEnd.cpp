@@ -19,7 +19,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& out, std::ostream& err, IConsoleW
       host_(loop_) {}
 
 bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
-    switch (autoPilot_.decide(dialog.state())) {
+    switch (autoPilot_.decide(dialog.state(), dialog.lastOutcome())) {
         case AutoPilot::Action::PressStart:
             if (!dialog.IsDlgItemVisible(IDC_START)) return false;
             dialog.OnCommand(IDC_START);
@@ -27,6 +27,9 @@ bool ConsoleFrontEnd::steer(CR88VANTA_DFUDlg& dialog) {
         case AutoPilot::Action::Close:
             if (!dialog.IsDlgItemVisible(IDC_CLOSE)) return false;
             dialog.OnCommand(IDC_CLOSE);
+            return true;
+        case AutoPilot::Action::Leave:
+            dialog.OnCancel();
             return true;
         case AutoPilot::Action::None:
             return false;

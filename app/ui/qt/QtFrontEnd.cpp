@@ -41,12 +41,15 @@ struct QtFrontEnd::Impl {
 
     // Dialog thread.
     void steer(CR88VANTA_DFUDlg& dialog) {
-        switch (autoPilot.decide(dialog.state())) {
+        switch (autoPilot.decide(dialog.state(), dialog.lastOutcome())) {
             case AutoPilot::Action::PressStart:
                 if (dialog.IsDlgItemVisible(IDC_START)) dialog.OnCommand(IDC_START);
                 break;
             case AutoPilot::Action::Close:
                 if (dialog.IsDlgItemVisible(IDC_CLOSE)) dialog.OnCommand(IDC_CLOSE);
+                break;
+            case AutoPilot::Action::Leave:
+                dialog.OnCancel();
                 break;
             case AutoPilot::Action::None:
                 break;

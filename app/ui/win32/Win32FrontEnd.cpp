@@ -76,7 +76,7 @@ void Win32FrontEnd::Impl::initialise(HWND window) {
 }
 
 bool Win32FrontEnd::Impl::steer() {
-    switch (autoPilot.decide(dialog->state())) {
+    switch (autoPilot.decide(dialog->state(), dialog->lastOutcome())) {
         case AutoPilot::Action::PressStart:
             if (!dialog->IsDlgItemVisible(IDC_START)) return false;
             dialog->OnCommand(IDC_START);
@@ -84,6 +84,9 @@ bool Win32FrontEnd::Impl::steer() {
         case AutoPilot::Action::Close:
             if (!dialog->IsDlgItemVisible(IDC_CLOSE)) return false;
             dialog->OnCommand(IDC_CLOSE);
+            return true;
+        case AutoPilot::Action::Leave:
+            dialog->OnCancel();
             return true;
         case AutoPilot::Action::None:
             return false;

@@ -27,22 +27,33 @@ TEST(AutoPilot, DecidesByStateAndSettings) {
         bool pressStart;
         bool closeWhenDone;
         int state;
+        int lastOutcome;
         Action expected;
     };
+    constexpr int kNone = r88app::WaitingForDevice;
     const Case cases[] = {
-        {true, true, r88app::ReadyToUpdate, Action::PressStart},
-        {false, true, r88app::ReadyToUpdate, Action::None},
-        {true, true, r88app::Succeeded, Action::Close},
-        {true, true, r88app::UpToDate, Action::Close},
-        {true, false, r88app::Succeeded, Action::None},
-        {true, true, r88app::Failed, Action::None},  // quits by itself after its countdown
-        {true, true, r88app::WaitingForDevice, Action::None},
-        {true, true, r88app::Transferring, Action::None},
+        {true, true, r88app::ReadyToUpdate, kNone, Action::PressStart},
+        {false, true, r88app::ReadyToUpdate, kNone, Action::None},
+        {true, true, r88app::Succeeded, r88app::Succeeded, Action::Close},
+        {true, true, r88app::UpToDate, r88app::UpToDate, Action::Close},
+        {true, false, r88app::Succeeded, r88app::Succeeded, Action::None},
+        {true, true, r88app::Failed, r88app::Failed, Action::None},  // quits by itself after its countdown
+        {true, true, r88app::WaitingForDevice, kNone, Action::None},
+        {true, true, r88app::Transferring, kNone, Action::None},
+        // The updated mouse left before Close was pressed: the dialog waits
+        // for a mouse again with nothing to press, and an unattended run ends.
+        {true, true, r88app::WaitingForDevice, r88app::Succeeded, Action::Leave},
+        {true, true, r88app::WaitingForDevice, r88app::UpToDate, Action::Leave},
+        {true, false, r88app::WaitingForDevice, r88app::Succeeded, Action::None},
+        {true, true, r88app::WaitingForDevice, r88app::Failed, Action::None},
+        // Another mouse came and is offered: it is updated as any other.
+        {true, true, r88app::ReadyToUpdate, r88app::Succeeded, Action::PressStart},
     };
     for (const Case& c : cases) {
         const AutoPilot pilot({c.pressStart, c.closeWhenDone, std::nullopt});
-        EXPECT_EQ(pilot.decide(c.state), c.expected) << "state " << c.state << " start " << c.pressStart
-                                                      << " close " << c.closeWhenDone;
+        EXPECT_EQ(pilot.decide(c.state, c.lastOutcome), c.expected)
+            << "state " << c.state << " last outcome " << c.lastOutcome << " start " << c.pressStart << " close "
+            << c.closeWhenDone;
     }
 }
 
