@@ -77,10 +77,11 @@ std::vector<SurveyedDevice> DeviceSurvey::take(IDevioAccess& devio, IAccessProbl
         found.push_back(describe(device));
     }
     if (access) {
-        for (const std::string& path : access->blockedPaths()) {
+        for (const IAccessProblems::BlockedNode& node : access->blocked()) {
             SurveyedDevice blocked;
-            blocked.path = path;
-            blocked.problem = "permission denied; install the udev rule: " + access->fixCommand();
+            blocked.path = node.path;
+            blocked.problem = access->problemOf(node);
+            blocked.refusedAccess = node.permission;
             found.push_back(blocked);
         }
     }

@@ -19,6 +19,7 @@ struct SurveyedDevice {
     std::string mode;        // "application", "bootloader", or empty when not known
     std::string firmware;    // empty when not read
     std::string problem;     // why it cannot be used; empty when it can
+    bool refusedAccess = false;  // could not be opened for lack of permission
     // Receivers: mode "receiver"; a device paired to one: mode "paired", its
     // name, device number and the receiver's path.
     std::string name;

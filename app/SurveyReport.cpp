@@ -53,12 +53,14 @@ std::string noMouse(const std::vector<SurveyedDevice>& devices) {
     return "no " + std::string(kProductName) + " found";
 }
 
-// For scripts: why there is no mouse to update. A node refused before it was
+// For scripts: why there is no mouse to update. A node that could not be
 // opened has no product id.
 const char* noMouseReason(const std::vector<SurveyedDevice>& devices) {
-    const auto refused = [](const SurveyedDevice& d) { return d.isMouse() && !d.usable() && d.productId == 0; };
+    const auto refused = [](const SurveyedDevice& d) { return d.isMouse() && d.refusedAccess; };
+    const auto unopened = [](const SurveyedDevice& d) { return d.isMouse() && !d.usable() && d.productId == 0; };
     const auto unread = [](const SurveyedDevice& d) { return d.isMouse() && !d.usable() && d.productId != 0; };
     if (std::any_of(devices.begin(), devices.end(), refused)) return "permission";
+    if (std::any_of(devices.begin(), devices.end(), unopened)) return "unopenable";
     if (std::any_of(devices.begin(), devices.end(), unread)) return "unreadable";
     return "not-found";
 }

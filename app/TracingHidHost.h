@@ -2,11 +2,12 @@
 // The HID host as the updater uses it: everything is passed through, and a
 // hint the host gives for a failed open (such as the missing udev rule) also
 // goes to the application trace, once per distinct text, so that a /LOG
-// file shows why the mouse was never seen. A node refused for lack of
-// permission is remembered until it opens, so the dialog and --list can say
-// what to do about it.
+// file shows why the mouse was never seen. A node of the maker's that could
+// not be opened is remembered until it opens or leaves, so the dialog and
+// --list can say why and what to do about it.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,8 +21,15 @@ namespace r88app {
 
 class TracingHidHost : public devio::IHidHost, public IAccessProblems {
 public:
-    // fixCommand: the command line that gives the user access.
-    explicit TracingHidHost(std::shared_ptr<devio::IHidHost> host, std::string fixCommand = {});
+    // What gives the user access: the command line, and whether the rule
+    // it installs is in place already (then a refusal has another cause).
+    struct AccessHelp {
+        std::string fixCommand;
+        bool ruleInstalled = false;
+    };
+
+    TracingHidHost(std::shared_ptr<devio::IHidHost> host, AccessHelp help);
+    explicit TracingHidHost(std::shared_ptr<devio::IHidHost> host);
 
     devio::HidEnumeration enumerate() override;
     devio::HostResult<std::shared_ptr<devio::IHidHandle>> open(const std::string& path) override;
@@ -32,17 +40,20 @@ public:
     std::shared_ptr<devio::IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
 
     // IAccessProblems
-    std::vector<std::string> blockedPaths() override;
+    std::vector<BlockedNode> blocked() override;
     std::string blockedMouseText() override;
-    std::string fixCommand() override { return fixCommand_; }
+    std::string problemOf(const BlockedNode& node) override;
     void setListener(std::function<void()> listener) override;
 
 private:
+    void nodeLeft(const std::string& path);
+    std::string permissionAdvice() const;
+
     std::shared_ptr<devio::IHidHost> host_;
-    const std::string fixCommand_;
+    const AccessHelp help_;
     std::mutex lock_;  // the bus thread and the UI thread both open devices
     std::set<std::string> traced_;
-    std::set<std::string> blocked_;
+    std::map<std::string, BlockedNode> blocked_;
     std::function<void()> listener_;
 };
 

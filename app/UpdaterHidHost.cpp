@@ -51,7 +51,8 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
     if (options.hidTraceFile) {
         if (auto problem = record(*options.hidTraceFile)) return problem;
     }
-    traced_ = std::make_shared<TracingHidHost>(std::move(host_), platform::UdevRuleHint::command());
+    traced_ = std::make_shared<TracingHidHost>(
+        std::move(host_), TracingHidHost::AccessHelp{platform::UdevRuleHint::command(), platform::UdevRuleHint::installed()});
     host_ = traced_;
     devio::HidHostSetup::install(host_);
     return std::nullopt;

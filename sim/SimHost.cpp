@@ -1,6 +1,7 @@
 #include "sim/SimHost.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/HidText.h"
@@ -106,15 +107,15 @@ devio::HostResult<std::string> SimHost::parentInstance(const std::string& instan
 }
 
 std::string SimHost::describeOpenError(const std::string& path, devio::HostError error) {
-    if (error != EACCES && error != EPERM) return {};
+    if (error == ENOENT || error == ENODEV) return {};
     for (const PresentDevice& device : devices()) {
         if (device.identity.vendorId != devio::kVendorId) continue;
         for (const std::string& node : device.paths) {
-            if (node == devio::hidtext::lowerCase(path)) {
-                return "permission denied on " + node +
-                       ": install the udev rule 70-r88vanta.rules into /etc/udev/rules.d and plug the device in "
-                       "again (see README)";
-            }
+            if (node != devio::hidtext::lowerCase(path)) continue;
+            if (error != EACCES && error != EPERM) return node + ": " + std::strerror(static_cast<int>(error));
+            return "permission denied on " + node +
+                   ": install the udev rule 70-r88vanta.rules into /etc/udev/rules.d and plug the device in "
+                   "again (see README)";
         }
     }
     return {};

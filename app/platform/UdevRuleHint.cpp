@@ -27,20 +27,29 @@ fs::path programDir() {
     return error ? fs::path() : exe.parent_path();
 }
 
+std::vector<fs::path> systemRuleDirs() {
+    return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
+            "/usr/local/lib/udev/rules.d"};
+}
+
 }  // namespace
 
-std::string UdevRuleHint::command() {
-    return commandFor(programDir(), {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
-                                     "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"});
+std::string UdevRuleHint::command() { return commandFor(programDir(), systemRuleDirs()); }
+
+bool UdevRuleHint::installed() { return installedIn(systemRuleDirs()); }
+
+bool UdevRuleHint::installedIn(const std::vector<fs::path>& systemDirs) {
+    for (const fs::path& dir : systemDirs) {
+        // /usr/local is not read by udev: a rule there still has to be copied.
+        if (dir.string().rfind("/usr/local/", 0) == 0) continue;
+        if (isFile(dir / kRuleName)) return true;
+    }
+    return false;
 }
 
 std::string UdevRuleHint::commandFor(const fs::path& programDir, const std::vector<fs::path>& systemDirs) {
     const std::string apply = "sudo udevadm trigger";
-    for (const fs::path& dir : systemDirs) {
-        // /usr/local is not read by udev: a rule there still has to be copied.
-        if (dir.string().rfind("/usr/local/", 0) == 0) continue;
-        if (isFile(dir / kRuleName)) return "sudo udevadm control --reload && " + apply;
-    }
+    if (installedIn(systemDirs)) return "sudo udevadm control --reload && " + apply;
     std::vector<fs::path> candidates;
     if (!programDir.empty()) {
         // A build tree, then an installed prefix.

@@ -14,6 +14,10 @@ public:
 
     // For this program's own location.
     static std::string command();
+    // Whether the rule is in a folder udev reads: then a refusal has
+    // another cause than a missing rule.
+    static bool installed();
+    static bool installedIn(const std::vector<std::filesystem::path>& systemDirs);
     // programDir: where the program lies; systemDirs: the folders udev reads
     // rules from. A rule already in one of them only needs udev to apply it.
     static std::string commandFor(const std::filesystem::path& programDir,

@@ -129,12 +129,20 @@ protected:
 // A mouse the user may not open, reported when the test says so.
 class FakeAccessProblems : public r88app::IAccessProblems {
 public:
-    std::vector<std::string> blockedPaths() override { return paths; }
+    std::vector<BlockedNode> blocked() override {
+        std::vector<BlockedNode> nodes;
+        for (const std::string& path : paths) nodes.push_back({path, true, "permission denied on " + path});
+        return nodes;
+    }
     std::string blockedMouseText() override { return paths.empty() ? std::string() : "install the rule"; }
-    std::string fixCommand() override { return "cp rule"; }
+    std::string problemOf(const BlockedNode&) override { return "install the rule"; }
     void setListener(std::function<void()> l) override { listener = std::move(l); }
     void block(const std::string& path) {
         paths.push_back(path);
+        if (listener) listener();
+    }
+    void unblock() {
+        paths.clear();
         if (listener) listener();
     }
 
@@ -152,6 +160,12 @@ TEST_F(DialogTest, RefusedMouseShowsHowToGetAccess) {
     problems.block("/dev/hidraw3");
     host.pump();
     EXPECT_EQ(status(), "install the rule");
+    // Unplugged while refused: the mouse is no longer said to be there.
+    problems.unblock();
+    host.pump();
+    EXPECT_EQ(status(), str(1034));
+    problems.block("/dev/hidraw3");
+    host.pump();
     problems.paths.clear();
     AppMouse mouse = appMouse("127.1.6");
     plug(mouse.device);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "devio/platform/HidText.h"
 #include "devio/platform/linux/BluezGattHost.h"
@@ -115,15 +116,17 @@ HostResult<std::shared_ptr<IHidHandle>> LinuxHidHost::open(const std::string& pa
 }
 
 std::string LinuxHidHost::describeOpenError(const std::string& path, HostError error) {
-    if (error != EACCES && error != EPERM) return {};
-    // The rule covers the maker's nodes only; other devices (a keyboard, say)
-    // are none of its business, so they get no hint.
+    // A node that went between the look-up and the open needs no words.
+    if (error == ENOENT || error == ENODEV) return {};
+    // Only the maker's nodes get a hint; other devices (a keyboard, say)
+    // are none of our business.
     const auto info = current(path);
     if (!info.ok()) return {};
     const auto ids = HidUevent::ids(info.value->hidUevent);
     if (!ids || ids->vendorId != hintVendorId_) return {};
     const std::string node =
         info.value->devnode.empty() ? HidrawPath::deviceNode(info.value->sysname) : info.value->devnode;
+    if (error != EACCES && error != EPERM) return node + ": " + std::strerror(static_cast<int>(error));
     return "permission denied on " + node + ": install the udev rule " + kUdevRuleName +
            " into /etc/udev/rules.d and plug the device in again (see README)";
 }

@@ -103,15 +103,25 @@ INSTANTIATE_TEST_SUITE_P(Answers, TerminalAnswers,
                                            AnswerCase{"Yes", "y\n", 0, true}, AnswerCase{"YesInCapitals", "YES\n", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Terminal, RefusedMouseSaysHowToInstallTheUdevRule) {
-    UpdaterProcess updater;
-    const TerminalRunResult run =
-        updater.runInTerminal({"--simulate=open-error=13", "--console", "--yes", "--wait", "1"});
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 3) << run.screen;
-    EXPECT_TRUE(shows(run.screen, "may not open it (permission denied)")) << run.screen;
-    EXPECT_TRUE(shows(run.screen, "70-r88vanta.rules /etc/udev/rules.d/ && sudo udevadm trigger")) << run.screen;
-    EXPECT_FALSE(shows(run.screen, text(1034))) << "the mouse is there: no request to connect it";
+// A mouse that is there but cannot be opened is said to be there, with why
+// and what to do, never "connect your device".
+TEST(Terminal, AMouseThatCannotBeOpenedIsNamedWithWhy) {
+    const struct {
+        const char* scenario;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"--simulate=open-error=13",
+         {"may not open it (permission denied)", "70-r88vanta.rules /etc/udev/rules.d/ && sudo udevadm trigger"}},
+        {"--simulate=open-error=16", {"is connected, but it cannot be opened (", "Device or resource busy", "plug it in again"}},
+    };
+    for (const auto& c : cases) {
+        UpdaterProcess updater;
+        const TerminalRunResult run = updater.runInTerminal({c.scenario, "--console", "--yes", "--wait", "1"});
+        ASSERT_FALSE(run.timedOut) << c.scenario;
+        EXPECT_EQ(run.exitStatus, 3) << run.screen;
+        for (const std::string& part : c.says) EXPECT_TRUE(shows(run.screen, part)) << c.scenario << "\n" << run.screen;
+        EXPECT_FALSE(shows(run.screen, text(1034))) << "the mouse is there: no request to connect it";
+    }
 }
 
 TEST(Terminal, FailureIsSaidEvenWhenTheBootloaderTakesTheRestart) {
@@ -244,6 +254,8 @@ TEST(Check, NoMouseHasAReason) {
         const char* reason;
     } cases[] = {{"--simulate=devices=none", "not-found"},
                  {"--simulate=open-error=13", "permission"},
+                 {"--simulate=open-error=16", "unopenable"},  // busy
+                 {"--simulate=open-error=5", "unopenable"},   // an I/O error
                  {"--simulate=error-feature=0003", "unreadable"}};
     for (const auto& c : cases) {
         UpdaterProcess updater;
