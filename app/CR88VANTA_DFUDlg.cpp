@@ -376,7 +376,22 @@ void CR88VANTA_DFUDlg::onDeviceDetached() {
     }
 }
 
+std::optional<std::chrono::steady_clock::time_point> CR88VANTA_DFUDlg::readingMouseSince() const {
+    const auto since = readingSince_.load();
+    if (since == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+}
+
 void CR88VANTA_DFUDlg::onDeviceAttached() {
+    // A silent mouse holds this thread in the library's exchanges; the front
+    // ends watch this to say so before the exchanges give up.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    readingSince_ = now != 0 ? now : 1;
+    ReadAttachedMouse();
+    readingSince_ = 0;
+}
+
+void CR88VANTA_DFUDlg::ReadAttachedMouse() {
     AppTrace("CR88VANTA_DFUDlg::onDeviceAttached\n");
     if (!m_device) {
         AppTrace("  no device instance\n");

@@ -6,9 +6,11 @@
 // through the run loop.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,9 @@ public:
     int outcomeState() const;
     // Any thread: the last outcome reached, WaitingForDevice for none.
     int lastOutcome() const { return lastOutcome_.load(); }
+    // Any thread: since when the dialog has been reading a mouse that
+    // arrived (its features, version and profiles); nullopt when it is not.
+    std::optional<std::chrono::steady_clock::time_point> readingMouseSince() const;
     // Any thread: ends the held device's waiting exchange at once and makes
     // its later ones fail, so a run that is asked to stop is not held for
     // half a minute by a silent mouse. A device taken later is let go too.
@@ -139,6 +144,7 @@ private:
     void onDeviceBootLoaderDetached();
     void onDeviceDetached();
     void onDeviceAttached();
+    void ReadAttachedMouse();
     void Release();
     void Hold(std::shared_ptr<devio::IDevice> device);
     void ResetTransfer();
@@ -188,6 +194,7 @@ private:
 
     std::atomic<int> publishedState_{WaitingForDevice};
     std::atomic<int> lastOutcome_{WaitingForDevice};
+    std::atomic<std::chrono::steady_clock::rep> readingSince_{0};  // 0: not reading
     std::mutex heldLock_;
     std::shared_ptr<devio::IDevice> heldForStop_;  // m_device, for other threads
     bool abandoning_ = false;

@@ -47,6 +47,7 @@ BOOTLOADER_PID = 0x0002
 FEATURE_FIRMWARE_INFO = 0x0003
 FEATURE_DFU = 0x00D0
 DFU_START_FUNCTION = 4
+IMAGE_MAGIC = b"R88F"
 STATUS_COMPLETE = 2
 PACKET_SIZE = 16
 # Packets of the packaged image; only used to aim faults at them.
@@ -507,6 +508,12 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
                 problems.append("'up-to-date' without the state 'up-to-date'")
             if writes:
                 problems.append(f"'up-to-date' but {len(writes)} image packets were written")
+            # Wherever it went: the image's first packet starts with its magic.
+            starts = [e for e in trace.events if e[0] == "write" and e[4][4:8] == IMAGE_MAGIC]
+            if starts and not writes:
+                problems.append(f"'up-to-date' but the image's first packet was written {len(starts)} times")
+            if any(e[1] == BOOTLOADER_PID for e in trace.events):
+                problems.append("'up-to-date' but the mouse was in its bootloader")
             mouse = versions[-1].get("mouse") if versions else None
             if not mouse or not package:
                 problems.append("'up-to-date' without the mouse's and the package's versions")

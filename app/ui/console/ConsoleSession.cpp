@@ -15,7 +15,7 @@ namespace r88app {
 // and, past --wait, the run.
 struct ConsoleSession::Parts {
     explicit Parts(const ConsoleFrontEnd::Settings& settings)
-        : watcher(stop.fd(), std::cerr),
+        : watcher(stop.fd(), std::cerr, settings.timeScale),
           wait(0, watcher.loopStopFd()),
           frontEnd(std::cout, std::cerr, wait, settings),
           deadlines(settings.autoPilot) {}
@@ -33,7 +33,8 @@ ConsoleSession::~ConsoleSession() = default;
 
 bool ConsoleSession::runModal(CR88VANTA_DFUDlg& dialog) {
     const StopWatcher::Dialog watched{[&dialog] { return dialog.state(); },
-                                      [&dialog] { dialog.AbandonExchanges(); }};
+                                      [&dialog] { dialog.AbandonExchanges(); },
+                                      [&dialog] { return dialog.readingMouseSince(); }};
     const auto deadline = parts_->deadlines.deadline(std::chrono::steady_clock::now());
     return parts_->watcher.run([&] { return parts_->frontEnd.runModal(dialog); }, watched, deadline);
 }

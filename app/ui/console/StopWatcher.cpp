@@ -35,7 +35,8 @@ void signalFd(int fd) {
 
 }  // namespace
 
-StopWatcher::StopWatcher(int signalFd, std::ostream& err) : signalFd_(signalFd), err_(err) {
+StopWatcher::StopWatcher(int signalFd, std::ostream& err, double timeScale)
+    : signalFd_(signalFd), err_(err), silentMouse_(timeScale) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         loopStopRead_ = fds[0];
@@ -77,6 +78,10 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
         const auto now = Clock::now();
         if (letGoBy_ && now >= *letGoBy_) leave(dialog);
         if (letGoBy_) continue;
+        if (dialog.readingMouseSince && silentMouse_.sayNow(dialog.readingMouseSince(), now)) {
+            err_ << "r88vanta-update: " << SilentMouse::kLine << "\n";
+            err_.flush();
+        }
         const int state = dialog.state();
         if (stops_.deferred() && !AutoPilot::defersStop(state)) {
             stop(dialog, deferredSignal_);

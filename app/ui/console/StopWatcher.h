@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/ui/SilentMouse.h"
 #include "app/ui/StopRequests.h"
 
 namespace r88app {
@@ -24,11 +25,15 @@ public:
     struct Dialog {
         std::function<int()> state;     // any thread
         std::function<void()> abandon;  // any thread: ends the held device's exchanges
+        // Any thread: since when the dialog reads a mouse that arrived (a
+        // silent one is said to be so after a few seconds); may be empty.
+        std::function<std::optional<Clock::time_point>()> readingMouseSince;
     };
 
     // signalFd: readable with one byte (the signal's number) per stop signal,
-    // -1 for none. err: the watcher's own lines.
-    StopWatcher(int signalFd, std::ostream& err);
+    // -1 for none. err: the watcher's own lines. timeScale: the dialog's
+    // timers run this much faster (simulated runs).
+    StopWatcher(int signalFd, std::ostream& err, double timeScale = 1.0);
     ~StopWatcher();
     StopWatcher(const StopWatcher&) = delete;
     StopWatcher& operator=(const StopWatcher&) = delete;
@@ -54,6 +59,7 @@ private:
     int loopStopWrite_ = -1;
     int doneFd_ = -1;
     StopRequests stops_;
+    SilentMouse silentMouse_;
     int deferredSignal_ = 0;
     std::optional<Clock::time_point> letGoBy_;
     int stopSignal_ = 0;

@@ -17,6 +17,7 @@
 #include "app/DialogTemplate.h"
 #include "app/ExitStatus.h"
 #include "app/ui/DialogThread.h"
+#include "app/ui/SilentMouse.h"
 #include "app/ui/StopRequests.h"
 #include "app/ui/console/StopSignals.h"
 #include "app/ui/qt/QtDialogHost.h"
@@ -32,12 +33,14 @@ using namespace std::chrono_literals;
 constexpr auto kLetGo = 700ms;
 // How often a deferred stop looks whether the transfer has its outcome.
 constexpr int kDeferredCheckMs = 100;
+// How often the window looks whether the dialog is held by a silent mouse.
+constexpr int kSilentCheckMs = 200;
 
 }  // namespace
 
 struct QtFrontEnd::Impl {
     Impl(int& argc, char** argv, Settings s)
-        : application(argc, argv), settings(s), autoPilot(s.autoPilot), host(s.timeScale) {}
+        : application(argc, argv), settings(s), autoPilot(s.autoPilot), host(s.timeScale), silentMouse(s.timeScale) {}
 
     // Dialog thread.
     void steer(CR88VANTA_DFUDlg& dialog) {
@@ -120,6 +123,8 @@ struct QtFrontEnd::Impl {
     std::unique_ptr<DialogThread> thread;
     QTimer giveUpTimer;
     QTimer deferredCheck;
+    QTimer silentCheck;
+    SilentMouse silentMouse;
     std::unique_ptr<QSocketNotifier> stopNotifier;
     bool gaveUp = false;
     StopRequests stops;
@@ -162,12 +167,20 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
                          [&impl, &dialog] { impl.stopSignalled(dialog); });
     }
     QObject::connect(&impl.deferredCheck, &QTimer::timeout, &host, [&impl, &dialog] { impl.checkDeferred(dialog); });
+    // The dialog's thread is held while a silent mouse is read: the window says so.
+    QObject::connect(&impl.silentCheck, &QTimer::timeout, &host, [&impl, &dialog] {
+        if (impl.silentMouse.sayNow(dialog.readingMouseSince(), std::chrono::steady_clock::now())) {
+            impl.host.setNote(QString::fromUtf8(SilentMouse::kLine));
+        }
+    });
+    impl.silentCheck.start(kSilentCheckMs);
 
     dialog.SetEventSink(&thread);
     thread.start(dialog);
     host.exec();
     impl.giveUpTimer.stop();
     impl.deferredCheck.stop();
+    impl.silentCheck.stop();
     impl.stopNotifier.reset();
 
     // The window is gone; the dialog's thread follows unless a device holds it.

@@ -14,6 +14,7 @@
 #include "app/resources/EmbeddedResourceTable.h"
 #include "app/ui/AutoPilot.h"
 #include "app/ui/DialogUnits.h"
+#include "app/ui/SilentMouse.h"
 
 namespace r88test {
 namespace {
@@ -55,6 +56,24 @@ TEST(AutoPilot, DecidesByStateAndSettings) {
             << "state " << c.state << " last outcome " << c.lastOutcome << " start " << c.pressStart << " close "
             << c.closeWhenDone;
     }
+}
+
+// A silent mouse is told once per silence, after a few seconds of it (fewer
+// on a sped-up simulation), and not while nothing is being read.
+TEST(SilentMouse, IsToldOncePerSilenceAfterAFewSeconds) {
+    using r88app::SilentMouse;
+    const auto t0 = std::chrono::steady_clock::time_point(1h);
+    SilentMouse silent;
+    EXPECT_FALSE(silent.sayNow(std::nullopt, t0 + 1h));
+    EXPECT_FALSE(silent.sayNow(t0, t0 + 4900ms));
+    EXPECT_TRUE(silent.sayNow(t0, t0 + 5s));
+    EXPECT_FALSE(silent.sayNow(t0, t0 + 20s)) << "once per silence";
+    EXPECT_FALSE(silent.sayNow(t0 + 30s, t0 + 34s));
+    EXPECT_TRUE(silent.sayNow(t0 + 30s, t0 + 35s)) << "a later silence is told again";
+
+    SilentMouse faster(20.0);
+    EXPECT_FALSE(faster.sayNow(t0, t0 + 200ms));
+    EXPECT_TRUE(faster.sayNow(t0, t0 + 250ms));
 }
 
 TEST(AutoPilot, GivesUpOnlyWithoutAnOutcome) {

@@ -124,6 +124,18 @@ TEST(Terminal, AMouseThatCannotBeOpenedIsNamedWithWhy) {
     }
 }
 
+// A mouse that opened but does not answer holds the dialog for half a
+// minute before the library gives up on it: the terminal says so after a few
+// seconds (a quarter second at the tests' time scale).
+TEST(Terminal, ASilentMouseIsSaidToBeSilentBeforeTheExchangesGiveUp) {
+    UpdaterProcess updater;
+    const CapturedRunResult run =
+        updater.run({"--simulate=silence=application", "--console", "--yes", "--wait", "2"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_TRUE(shows(run.err, "r88vanta-update: The mouse is connected but does not answer yet")) << run.err;
+}
+
 TEST(Terminal, FailureIsSaidEvenWhenTheBootloaderTakesTheRestart) {
     UpdaterProcess updater;
     const CapturedRunResult run = updater.run({"--simulate=error-packet=5,error-times=3", "--console", "--yes"});
