@@ -1,5 +1,8 @@
 #include "app/UpdaterOptions.h"
 
+#include "app/OptionDocs.h"
+#include "app/OptionTable.h"
+
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -96,11 +99,22 @@ private:
         return argument.rfind("/", 0) == 0 || argument.find("/FORCEDIR=") != std::string_view::npos;
     }
 
+    static bool inTable(char shortName) {
+        for (const CommandLineOption& option : OptionTable::all()) {
+            if (option.shortName && option.shortName[1] == shortName) return true;
+        }
+        return false;
+    }
+
     // "-h", "-V", "-v", and several of them joined ("-vV").
     void shortOptions(std::string_view argument) {
         UpdaterOptions& o = result_.options;
         for (std::size_t i = 1; i < argument.size(); ++i) {
             const char c = argument[i];
+            if (!inTable(c)) {
+                return fail("unknown option -" + shown(argument.substr(i, characterLength(argument, i))) +
+                            " (see --help)");
+            }
             if (c == 'h') {
                 o.help = true;
             } else if (c == 'V') {
@@ -157,6 +171,8 @@ private:
 
     void option(const Split& split) {
         UpdaterOptions& o = result_.options;
+        // What the table does not hold is no option, whatever a branch below knows.
+        if (!OptionTable::find(split.name)) return fail("unknown option " + shown(split.name) + " (see --help)");
         if (split.name == "--help") return flag(o.help, split);
         if (split.name == "--version") return flag(o.version, split);
         if (split.name == "--verbose") return flag(o.verbose, split);
@@ -186,7 +202,7 @@ private:
             return;
         }
         if (split.name == "--replay" || split.name == "--replay-speed") return replay(split);
-        fail("unknown option " + shown(split.name) + " (see --help)");
+        fail("the option " + shown(split.name) + " is not handled");
     }
 
     void replay(const Split& split) {
@@ -215,29 +231,8 @@ std::string OptionsParser::helpText(const std::string& scenarioKeys) {
     std::string text =
         "Usage: r88vanta-update [options]\n"
         "Installs the packaged firmware into the R88 VANTA Gaming Mouse.\n"
-        "\n"
-        "  /FORCE               offer the update even when the mouse is up to date\n"
-        "  /LOG                 also write the trace to R88VantaFirmwareUpdate.log in Documents\n"
-        "  /FORCEDIR=<dir>      same as /FORCE\n"
-        "                       (the slash options ignore letter case)\n"
-        "  -h, --help           show this text and exit\n"
-        "  -V, --version        show the program's and the packaged firmware's version and exit\n"
-        "  -v, --verbose        also show the trace on standard error\n"
-        "  --list               list every matching device this machine sees and exit\n"
-        "  --check              say whether the mouse needs the update, without writing to it\n"
-        "                       (exit 0 up to date, 10 update available, 1 no mouse or error)\n"
-        "  --json               write progress and outcome as one JSON object per line\n"
-        "                       on standard output, and nothing else there (implies --console)\n"
-        "  --simulate[=KEYS]    run against a simulated mouse (KEYS: key=value,...)\n"
-        "  --console            use the terminal instead of a window (default without a display)\n"
-        "  --yes                start the update without asking when it is offered\n"
-        "  --wait SECONDS       give up when no outcome comes within SECONDS (above 0 and up to\n"
-        "                       86400; decimals such as 0.5 allowed); a transfer stops at the\n"
-        "                       next packet, a mouse restarting with its new firmware is waited for\n"
-        "  --hid-trace FILE     record the devices and every report sent and received to FILE\n"
-        "  --replay FILE        play a recorded HID trace back instead of using a device\n"
-        "  --replay-speed=asap|recorded\n"
-        "                       answer at once (default) or after the recorded delays\n"
+        "\n" +
+        OptionDocs::helpOptions() +
         "\n"
         "Exit status: 0 updated or up to date, 1 update failed (or --check: no mouse or error),\n"
         "2 bad command line, 3 ended before an outcome (declined, closed, --wait ran out,\n"

@@ -10,6 +10,8 @@
 #include "app/FirmwareVersionText.h"
 #include "app/LaunchCounter.h"
 #include "app/LocaleLanguage.h"
+#include "app/OptionDocs.h"
+#include "app/OptionTable.h"
 #include "app/ProductConstants.h"
 #include "app/StringTable.h"
 #include "app/UpdaterOptions.h"
@@ -152,6 +154,53 @@ TEST(UpdaterOptionsTest, HelpListsOptionsAndScenarioKeys) {
                              "-h, --help", "-V, --version", "-v, --verbose", "--list", "--check", "--json"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
+}
+
+// The option table is the one list: every double-dash option in it parses,
+// nothing else does, and the help, manual and completion lists are made
+// from it (the packaging checks compare the installed ones).
+TEST(OptionTableTest, EveryOptionParsesAndNoOtherDoes) {
+    using r88app::CommandLineOption;
+    for (const CommandLineOption& option : r88app::OptionTable::all()) {
+        if (r88app::OptionTable::isSlash(option.name)) continue;
+        std::vector<std::string> arguments;
+        const std::string name = option.name;
+        switch (option.value) {
+            case CommandLineOption::Value::None:
+            case CommandLineOption::Value::Optional:
+                arguments = {name};
+                break;
+            case CommandLineOption::Value::Separate:
+                arguments = {name, name == "--wait" ? "5" : "file.txt"};
+                break;
+            case CommandLineOption::Value::Attached:
+                arguments = {name + "=" + std::string(option.words).substr(0, std::string(option.words).find(' '))};
+                break;
+        }
+        const auto parsed = r88app::OptionsParser::parse(arguments);
+        EXPECT_TRUE(parsed.ok()) << name << ": " << parsed.error;
+        if (option.shortName) {
+            EXPECT_TRUE(r88app::OptionsParser::parse({option.shortName}).ok()) << option.shortName;
+        }
+        const std::string help = r88app::OptionsParser::helpText("");
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+    for (const char* unknown : {"--force", "--replay-sped=asap", "-x", "--helpme"}) {
+        const auto parsed = r88app::OptionsParser::parse({unknown});
+        EXPECT_NE(parsed.error.find("unknown option"), std::string::npos) << unknown << ": " << parsed.error;
+    }
+}
+
+TEST(OptionTableTest, TemplatesWithoutTheirMarkerLinesAreRefused) {
+    const std::string manual = r88app::OptionDocs::fillManual(".SH OPTIONS\n.\\\" OPTIONS\n.SH EXIT STATUS\n");
+    EXPECT_NE(manual.find(".TP\n\\fB\\-\\-wait\\fR \\fIseconds\\fR\n"), std::string::npos) << manual;
+    EXPECT_EQ(manual.find("\\\" OPTIONS"), std::string::npos) << "the marker is replaced";
+    EXPECT_EQ(r88app::OptionDocs::fillManual(".SH OPTIONS\n.SH EXIT STATUS\n"), "");
+    const std::string script = "    # NEXT WORD CASES\n    # ATTACHED CASES\n    # OPTION WORDS\n";
+    const std::string completion = r88app::OptionDocs::fillCompletion(script);
+    EXPECT_NE(completion.find("local options=\"/FORCE /LOG /FORCEDIR= -h --help"), std::string::npos) << completion;
+    EXPECT_NE(completion.find("        --replay-speed=*)\n"), std::string::npos) << completion;
+    EXPECT_EQ(r88app::OptionDocs::fillCompletion("    # NEXT WORD CASES\n    # OPTION WORDS\n"), "");
 }
 
 TEST(ExitStatusTest, FromFinalState) {

@@ -13,6 +13,12 @@ set -euo pipefail
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed ($2)"; }
+# The options the installed program's --help lists (long and slash names,
+# without their values), one a line.
+program_options() {
+    "$1/usr/bin/r88vanta-update" --help |
+        sed -n 's/^  \(-[A-Za-z], \)\{0,1\}\([-/][A-Za-z-]*\).*/\2/p'
+}
 
 mode=$1; shift
 case $mode in
@@ -61,11 +67,15 @@ man)
     warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "groff warns: $warnings"
     text=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou 2>/dev/null)
-    # Every option the program takes is documented.
-    for option in /FORCE /LOG /FORCEDIR= --help --version --verbose --list --check --json \
-                  --console --yes --wait --simulate --hid-trace "EXIT STATUS"; do
+    # Every option --help lists is documented, and nothing else is.
+    help_options=$(program_options "$stage")
+    [ -n "$help_options" ] || fail "--help lists no options"
+    for option in $help_options "EXIT STATUS"; do
         grep -qF -- "$option" <<<"$text" || fail "the manual page does not mention $option"
     done
+    page_options=$(sed -n '/^OPTIONS/,/^EXIT STATUS/ s/^       \(-[A-Za-z], \)\{0,1\}\([-/][A-Za-z-]*\).*/\2/p' <<<"$text" | sort -u)
+    [ "$page_options" = "$(sort -u <<<"$help_options")" ] ||
+        fail "the manual page's options ($page_options) are not those of --help ($help_options)" 
     ;;
 
 completion)
@@ -75,7 +85,7 @@ completion)
     # The completion runs the installed program for the simulation keys.
     PATH="$stage/usr/bin:$PATH" bash -c '
         set -u
-        source "$1" && source "$2"
+        source "$1" && source "$3"
         # Only real completion may change readline options.
         compopt() { :; }
         complete_line() {
@@ -89,13 +99,18 @@ completion)
             complete_line "$@" | grep -qxF -- "$want" || {
                 echo "completing [$*] gave:"; complete_line "$@"; exit 1; }
         }
+        # Every option --help lists is offered (with its "=" when its value must follow one).
+        for option in $2; do
+            complete_line r88vanta-update "${option:0:3}" | grep -qxF -e "$option" -e "$option=" || {
+                echo "completing ${option:0:3} does not offer $option:"; complete_line r88vanta-update "${option:0:3}"; exit 1; }
+        done
         expect option --simulate= r88vanta-update --sim
-        expect option --hid-trace r88vanta-update --hid
-        expect option /FORCE r88vanta-update /F
+        expect option /FORCEDIR= r88vanta-update /FORCED
+        expect value recorded r88vanta-update --replay-speed=rec
         # Readline replaces the text after the last "=" only.
         expect "first key" "firmware=" r88vanta-update --simulate=fir
         expect "next key" "1.6,latency=" r88vanta-update --simulate=firmware=1.6,lat
-    ' check "$framework" "$script"
+    ' check "$framework" "$(program_options "$stage")" "$script"
     ;;
 
 deb)
