@@ -26,7 +26,8 @@ ConsoleSession::ConsoleSession(ConsoleFrontEnd::Settings settings)
 ConsoleSession::~ConsoleSession() = default;
 
 bool ConsoleSession::runModal(CR88VANTA_DFUDlg& dialog) {
-    const DeferredStop deferred(parts_->stop.event(), [&dialog] { return dialog.state(); }, std::cerr);
+    const DeferredStop deferred(
+        parts_->stop.event(), [&dialog] { return dialog.state(); }, [&dialog] { dialog.AbandonExchanges(); }, std::cerr);
     ConsoleInputWait wait(::GetStdHandle(STD_INPUT_HANDLE), deferred.loopStop());
     ConsoleFrontEnd frontEnd(std::cout, std::cerr, wait, parts_->settings);
     return frontEnd.runModal(dialog);

@@ -11,9 +11,14 @@ std::atomic<HANDLE>& current() {
     return event;
 }
 
+std::atomic<DWORD>& lastControl() {
+    static std::atomic<DWORD> type{CTRL_C_EVENT};
+    return type;
+}
+
 }  // namespace
 
-ConsoleStopEvent::ConsoleStopEvent() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+ConsoleStopEvent::ConsoleStopEvent() : event_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     current().store(event_);
     ::SetConsoleCtrlHandler(&ConsoleStopEvent::onControl, TRUE);
 }
@@ -29,8 +34,20 @@ BOOL WINAPI ConsoleStopEvent::onControl(DWORD type) {
     if (event == nullptr) return FALSE;
     // Logoff and shutdown reach services only; for a console program they end it as before.
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+    lastControl().store(type);
     ::SetEvent(event);
     return TRUE;
+}
+
+const char* ConsoleStopEvent::lastControlName() {
+    switch (lastControl().load()) {
+        case CTRL_BREAK_EVENT:
+            return "Ctrl+Break";
+        case CTRL_CLOSE_EVENT:
+            return "a request to close the console";
+        default:
+            return "Ctrl+C";
+    }
 }
 
 }  // namespace r88app

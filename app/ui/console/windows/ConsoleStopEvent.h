@@ -1,7 +1,7 @@
 #pragma once
-// Ctrl+C, Ctrl+Break and closing the console window raise one manual-reset
-// event, which the console's wait watches. One per process: the console's
-// control handler has no context of its own.
+// Ctrl+C, Ctrl+Break and closing the console window raise one auto-reset
+// event, once per press, which the stop watcher waits on. One per process:
+// the console's control handler has no context of its own.
 
 #include <windows.h>
 
@@ -15,6 +15,8 @@ public:
     ConsoleStopEvent& operator=(const ConsoleStopEvent&) = delete;
 
     HANDLE event() const { return event_; }
+    // What the user did last, as the stop lines name it ("Ctrl+C").
+    static const char* lastControlName();
 
 private:
     static BOOL WINAPI onControl(DWORD type);

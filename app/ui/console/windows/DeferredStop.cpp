@@ -1,6 +1,8 @@
 #include "app/ui/console/windows/DeferredStop.h"
 
 #include "app/ui/AutoPilot.h"
+#include "app/ui/StopRequests.h"
+#include "app/ui/console/windows/ConsoleStopEvent.h"
 
 namespace r88app {
 
@@ -11,9 +13,11 @@ constexpr DWORD kOutcomeCheckMs = 100;
 
 }  // namespace
 
-DeferredStop::DeferredStop(HANDLE request, std::function<int()> state, std::ostream& err)
+DeferredStop::DeferredStop(HANDLE request, std::function<int()> state, std::function<void()> abandon,
+                           std::ostream& err)
     : request_(request),
       state_(std::move(state)),
+      abandon_(std::move(abandon)),
       err_(err),
       loopStop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -27,15 +31,25 @@ DeferredStop::~DeferredStop() {
 }
 
 void DeferredStop::watch() {
+    StopRequests stops;
     HANDLE waits[2] = {done_, request_};
-    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
-    if (AutoPilot::defersStop(state_())) {
-        err_ << "r88vanta-update: stop requested while the mouse is being updated; stopping once the update has an "
-                "outcome\n";
-        err_.flush();
-        while (AutoPilot::defersStop(state_())) {
-            if (::WaitForSingleObject(done_, kOutcomeCheckMs) == WAIT_OBJECT_0) return;
+    for (;;) {
+        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, stops.deferred() ? kOutcomeCheckMs : INFINITE);
+        if (woken == WAIT_OBJECT_0) return;
+        if (woken != WAIT_OBJECT_0 + 1) {
+            // A deferred request looks whether the outcome has come.
+            if (stops.deferred() && !AutoPilot::defersStop(state_())) break;
+            if (woken == WAIT_FAILED) return;
+            continue;
         }
+        const StopRequests::Taken taken =
+            stops.take(AutoPilot::StopKind::Request, ConsoleStopEvent::lastControlName(), state_());
+        if (!taken.line.empty()) {
+            err_ << "r88vanta-update: " << taken.line << "\n";
+            err_.flush();
+        }
+        if (taken.action == AutoPilot::StopAction::Force) abandon_();
+        if (taken.action == AutoPilot::StopAction::Force || taken.action == AutoPilot::StopAction::Stop) break;
     }
     ::SetEvent(loopStop_);
 }
