@@ -6,6 +6,7 @@
 #   check-install.sh metainfo   <stage dir> <app id>      appstreamcli validate
 #   check-install.sh man        <stage dir>               the manual page renders cleanly
 #   check-install.sh completion <stage dir> <completion>  bash completion offers options and keys
+#   check-install.sh hardening  <stage dir>               the program carries the distribution's hardening
 #   check-install.sh deb        <build dir> <out dir>     cpack -G DEB, then lintian
 # Exit 77 (skipped) names the missing tool.
 set -euo pipefail
@@ -111,6 +112,18 @@ completion)
         expect "first key" "firmware=" r88vanta-update --simulate=fir
         expect "next key" "1.6,latency=" r88vanta-update --simulate=firmware=1.6,lat
     ' check "$framework" "$(program_options "$stage")" "$script"
+    ;;
+
+hardening)
+    stage=$1
+    need readelf binutils
+    program="$stage/usr/bin/r88vanta-update"
+    dynamic=$(readelf -d "$program")
+    grep -qE 'BIND_NOW|Flags:.* NOW( |$)' <<<"$dynamic" || fail "no immediate binding (BIND_NOW)"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "no RELRO segment"
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+    grep -qE '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "no fortified functions"
     ;;
 
 deb)
