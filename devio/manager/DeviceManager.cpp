@@ -176,6 +176,9 @@ void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
     }
     added_buses_.erase(bus);
     pending_receivers_.erase(bus);
+    // Our record of the subscription holds a weak reference, which keeps the
+    // storage of a made-shared bus: every receiver ever unplugged would stay.
+    Subscriber<IHardwareBus::PlugUnplug>::unsubscribe(bus);
     xLogPrint(kTag, 3, fn, "DeviceManager::removeBus exit");
 }
 

@@ -411,6 +411,34 @@ TEST_F(DeviceManagerTest, BecomingActiveMakesEveryBusEnumerateAgain) {
     EXPECT_EQ(factory->primary->devices_calls, before + 1);
 }
 
+// An unplugged receiver's bus is let go of entirely: the manager no longer
+// listens to it, so a late plug from it announces nothing, and no record of
+// the subscription keeps the bus's storage (every receiver ever unplugged
+// used to stay in memory for the manager's lifetime).
+TEST_F(DeviceManagerTest, AnUnpluggedReceiversBusIsNoLongerListenedTo) {
+    facade.config_set(kConfigVarnelActive, true);
+    auto receiver = factory->primary->add("recv", 0x0010);
+    connect_host();
+    ASSERT_EQ(factory->receivers.size(), 1u);
+    const std::shared_ptr<TestReceiverBus> bus = factory->receivers[0];
+    ASSERT_EQ(bus->Producer<IHardwareBus::PlugUnplug>::subscriber_count(), 1);
+
+    factory->primary->present.clear();
+    factory->primary->unplug(receiver);
+    pump();
+    ASSERT_EQ(arrivals.events.back(), "removal recv");
+
+    EXPECT_EQ(bus->Producer<IHardwareBus::PlugUnplug>::subscriber_count(), 0);
+    const std::size_t before = arrivals.events.size();
+    bus->Producer<IHardwareBus::PlugUnplug>::produce(
+        [late = std::make_shared<TestHardwareDevice>("late", 0x4001, kBusTypeReceiver)](IHardwareBus::PlugUnplug* s) {
+            s->onPlug(late);
+        },
+        "test");
+    pump();
+    EXPECT_EQ(arrivals.events.size(), before) << "a bus that is gone announces nothing";
+}
+
 // ---- power and errors ----
 
 TEST_F(DeviceManagerTest, ResumeConfirmsEveryDeviceAndReenumeratesReceivers) {
