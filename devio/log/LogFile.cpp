@@ -37,6 +37,33 @@ bool LogFile::isOpen() const {
     return file_ != nullptr;
 }
 
+std::string LogFile::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void LogFile::setRotation(Rotation rotation) {
+    std::lock_guard lock(mutex_);
+    rotation_ = std::move(rotation);
+}
+
+void LogFile::rotateLocked() {
+    // The purge's own lines may come back here as direct writes.
+    if (rotating_ || !rotation_.openNext) return;
+    rotating_ = true;
+    std::string next;
+    std::FILE* opened = rotation_.openNext(next);
+    written_ = 0;  // a file that cannot be opened is tried again after as much again
+    if (opened != nullptr) {
+        std::fclose(file_);
+        file_ = opened;
+        std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+        path_ = std::move(next);
+        if (rotation_.opened) rotation_.opened(path_);
+    }
+    rotating_ = false;
+}
+
 void LogFile::output_to_file(std::uint64_t monotonicUs, std::uint64_t wallUs,
                              std::uint32_t threadId, unsigned level, const char* recordText) {
     std::lock_guard lock(mutex_);
@@ -53,7 +80,12 @@ void LogFile::output_to_file(std::uint64_t monotonicUs, std::uint64_t wallUs,
     LogText::appendFileLines(lines_,
                              {monotonicUs, wallUs, processId_, threadId, level, procname_, recordText},
                              wallText_);
-    if (std::fputs(lines_.c_str(), file_) < 0) LogFpErrorAndClose("fputs", "output_to_file");
+    if (std::fputs(lines_.c_str(), file_) < 0) {
+        LogFpErrorAndClose("fputs", "output_to_file");
+        return;
+    }
+    written_ += lines_.size();
+    if (rotation_.afterBytes != 0 && written_ >= rotation_.afterBytes) rotateLocked();
 }
 
 void LogFile::flush(const char* where) {

@@ -33,7 +33,7 @@ void remove_logged(const std::string& path, const char* why, long long days, con
 }  // namespace
 
 void LogFilePurge::run(const std::string& folder, const std::string& procname,
-                       const std::string& nameSpace, const Log& log, std::uint64_t keepBytes) {
+                       const std::string& nameSpace, const Log& log, std::uint64_t keepBytes, bool listKept) {
     using Platform = platform::XLogPlatformSpecific;
     auto files = Platform::listRegularFiles(folder);
     files.erase(std::remove_if(files.begin(), files.end(),
@@ -63,6 +63,7 @@ void LogFilePurge::run(const std::string& folder, const std::string& procname,
             continue;
         }
         kept += file.bytes;
+        if (!listKept) continue;
         std::snprintf(line, sizeof line, "Keeping %d day old log file %s", static_cast<int>(days), path.c_str());
         log(4, line);
     }

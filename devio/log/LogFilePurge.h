@@ -21,8 +21,11 @@ public:
     using Log = std::function<void(unsigned level, const char* text)>;
 
     // folder ends with a slash.
+    // listKept: also a line for each file kept (at start; a rotation says
+    // only what it deleted, or a run that rotates often would log mostly that).
     static void run(const std::string& folder, const std::string& procname,
-                    const std::string& nameSpace, const Log& log, std::uint64_t keepBytes = kKeepBytes);
+                    const std::string& nameSpace, const Log& log, std::uint64_t keepBytes = kKeepBytes,
+                    bool listKept = true);
 
     // Whether name matches "xlog_*_<procname>_<nameSpace>.dblog".
     static bool matches(std::string_view name, std::string_view procname,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 
 namespace devio {
@@ -76,15 +77,17 @@ void Logger::openLogFile() {
     }
     std::FILE* handle = nullptr;
     std::string path;
-    if (folder) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        path = *folder + LogFile::fileName(localText(now, "%Y%m%d_%H%M%S"),
-                                           environment_.processId, procname_);
-        handle = Platform::openAppend(path);
-    }
+    if (folder) handle = openNewFile(*folder, path);
     file_ = std::make_unique<LogFile>(
         handle, path, environment_.processId, procname_,
         [this](const char* function, const char* text) { print("xlog", 0, function, "%s", text); });
+    if (folder) {
+        LogFile::Rotation rotation;
+        rotation.afterBytes = environment_.rotateBytes;
+        rotation.openNext = [this, dir = *folder](std::string& next) { return openNewFile(dir, next); };
+        rotation.opened = [this](const std::string& next) { purgeBeside(next, false); };
+        file_->setRotation(std::move(rotation));
+    }
 
     LogBuffer::Hooks hooks;
     hooks.log = [this](unsigned level, const char* function, const char* text) {
@@ -114,19 +117,35 @@ void Logger::openLogFile() {
     }
 }
 
+std::FILE* Logger::openNewFile(const std::string& folder, std::string& path) const {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::string stamp = localText(now, "%Y%m%d_%H%M%S");
+    // A file started within the same second as the last one gets a number.
+    for (int n = 1; n <= kMaxFilesPerSecond; ++n) {
+        const std::string start = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+        path = folder + LogFile::fileName(start, environment_.processId, procname_);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) break;
+    }
+    return Platform::openAppend(path);
+}
+
+void Logger::purgeBeside(const std::string& path, bool listKept) {
+    const auto slash = path.find_last_of('/');
+    LogFilePurge::run(
+        path.substr(0, slash + 1), procname_, "devio",
+        [this](unsigned level, const char* text) {
+            print("Untagged", level, "devio::XLogPlatformSpecific::purgeOldLogFiles", "%s", text);
+        },
+        LogFilePurge::kKeepBytes, listKept);
+}
+
 void Logger::initialise() {
     if (!settings_.logging) return;
     const bool fileOn = (settings_.loggingoutput & 4) != 0;
     if (fileOn) openLogFile();
     logHeader();
-    if (fileOn && file_->isOpen()) {
-        const auto slash = file_->path().find_last_of('/');
-        LogFilePurge::run(file_->path().substr(0, slash + 1), procname_, "devio",
-                          [this](unsigned level, const char* text) {
-                              print("Untagged", level, "devio::XLogPlatformSpecific::purgeOldLogFiles",
-                                    "%s", text);
-                          });
-    }
+    if (fileOn && file_->isOpen()) purgeBeside(file_->path(), true);
 }
 
 void Logger::logHeader() {

@@ -3,6 +3,7 @@
 // writer. The process has one (see xLog.cpp); tests make their own.
 
 #include "devio/log/LogClock.h"
+#include "devio/log/LogFile.h"
 #include "devio/log/LogSettings.h"
 #include "devio/log/TagFilter.h"
 
@@ -33,6 +34,8 @@ public:
         bool processWide = false;
         std::uint32_t entryCount = 30000;
         std::uint32_t textSize = 3000000;
+        // The log file is closed and a new one started past this size.
+        std::uint64_t rotateBytes = LogFile::kRotateBytes;
     };
 
     Logger(LogSettings settings, Environment environment);
@@ -70,7 +73,12 @@ private:
     bool printWith(const Thresholds& thresholds, unsigned level, const char* function,
                    const char* format, ...) __attribute__((format(printf, 5, 6)));
     void noteTag(const char* tag);
+    static constexpr int kMaxFilesPerSecond = 64;
     void openLogFile();
+    // A new log file in folder, named for now; its path in path.
+    std::FILE* openNewFile(const std::string& folder, std::string& path) const;
+    // The purge of this program's log files beside path.
+    void purgeBeside(const std::string& path, bool listKept);
     void logHeader();
     static std::uint32_t threadId();
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace devio::test {
@@ -156,6 +158,41 @@ TEST_F(LoggerFixture, LogFolderAndFileArePrivate) {
     EXPECT_EQ(name.substr(0, 5), "xlog_");
     EXPECT_EQ(name.substr(20), "_4242_r88vantaupdate_devio.dblog");
     logger->shutdown();
+}
+
+// A program that runs for days does not grow one file without bound: past
+// its size the file is closed and the next one started, the lines go on in
+// the new one, and the purge then bounds what the older ones take.
+TEST_F(LoggerFixture, TheLogFileIsRotatedPastItsSize) {
+    Logger::Environment environment;
+    environment.temporaryFolder = temp_.str();
+    environment.processId = 4242;
+    environment.rotateBytes = 4096;
+    Logger logger(LogSettings{}, std::move(environment));
+    logger.initialise();
+    const std::string first = logger.logFilePath();
+    ASSERT_FALSE(first.empty());
+    const std::string filler(100, 'x');
+    for (int i = 0; i < 300; ++i) logger.print("Untagged", 2, "test", "line %d %s", i, filler.c_str());
+    logger.print("Untagged", 2, "test", "the last line");
+    logger.shutdown();
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(temp_.path() / "xlog_brisvale")) files.push_back(entry.path());
+    ASSERT_GE(files.size(), 5u) << "about 40 KB in files of 4 KB";
+    ASSERT_LT(files.size(), 40u) << "each file is filled before the next";
+    for (const fs::path& file : files) {
+        EXPECT_LT(fs::file_size(file), 4096u + 1024u) << file << ": one record past the size at most";
+    }
+    // The lines went on in the newer files: the last one is in a file started after the first.
+    std::vector<fs::path> holding;
+    for (const fs::path& file : files) {
+        std::ifstream in(file);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (text.find("the last line") != std::string::npos) holding.push_back(file);
+    }
+    ASSERT_EQ(holding.size(), 1u);
+    EXPECT_NE(holding.front().string(), first);
 }
 
 TEST_F(LoggerFixture, LoggingOffWritesNothingAndCreatesNoFile) {
