@@ -199,28 +199,19 @@ public:
         if (mouse == device) mouse.reset();
     }
 
-    void onConnect(std::shared_ptr<IDevice> device, bool /*configuredByUs*/) override {
-        checkThread();
-        auto found = links.find(device.get());
-        if (found == links.end()) return;
-        if (counting) {
-            ++connects;
-            ++found->second.connects;
-        } else {
-            ++otherConnects;
-        }
-    }
+    void onConnect(std::shared_ptr<IDevice> device, bool /*configuredByUs*/) override { countLink(device, true); }
+    void onDisconnect(std::shared_ptr<IDevice> device) override { countLink(device, false); }
 
-    void onDisconnect(std::shared_ptr<IDevice> device) override {
+    void countLink(const std::shared_ptr<IDevice>& device, bool connected) {
         checkThread();
         auto found = links.find(device.get());
         if (found == links.end()) return;
-        if (counting) {
-            ++disconnects;
-            ++found->second.disconnects;
-        } else {
-            ++otherDisconnects;
+        if (!counting) {
+            ++(connected ? otherConnects : otherDisconnects);
+            return;
         }
+        ++(connected ? connects : disconnects);
+        ++(connected ? found->second.connects : found->second.disconnects);
     }
 
     std::vector<std::shared_ptr<IDevice>> paired() const {

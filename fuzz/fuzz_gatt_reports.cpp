@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "devio/hardware/GattReport.h"
-#include "sim/DeviceModel.h"
 #include "tests/support/LoopbackHardware.h"
+#include "tests/support/SilentModel.h"
 
 namespace {
 
-// Answers nothing: every report comes from the fuzzer.
-class SilentModel : public sim::IDeviceModel {
-public:
-    sim::DeviceIdentity identity() const override { return {}; }
-    std::vector<sim::SimInterface> interfaces() const override { return {}; }
-    void onOutputReport(const std::vector<std::uint8_t>&, sim::DeviceActions&) override {}
-};
 
 constexpr std::size_t kLongReport = 20;
 
@@ -33,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace devio;
     if (size == 0) return 0;
     const bool variableLength = (data[0] & 1) != 0;
-    auto hardware = std::make_shared<test::LoopbackHardware>(std::make_shared<SilentModel>(), kBusTypeGatt);
+    auto hardware = std::make_shared<test::LoopbackHardware>(std::make_shared<test::SilentModel>(), kBusTypeGatt);
     auto device = test::loopback_device(hardware, test::loopback_timing());
     std::size_t at = 1;
     while (at < size) {

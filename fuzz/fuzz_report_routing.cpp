@@ -10,24 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "sim/DeviceModel.h"
 #include "tests/support/LoopbackHardware.h"
+#include "tests/support/SilentModel.h"
 
 namespace {
 
-// Answers nothing: every report comes from the fuzzer.
-class SilentModel : public sim::IDeviceModel {
-public:
-    sim::DeviceIdentity identity() const override { return {}; }
-    std::vector<sim::SimInterface> interfaces() const override { return {}; }
-    void onOutputReport(const std::vector<std::uint8_t>&, sim::DeviceActions&) override {}
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace devio;
-    auto hardware = std::make_shared<test::LoopbackHardware>(std::make_shared<SilentModel>(), kBusTypeHost);
+    auto hardware = std::make_shared<test::LoopbackHardware>(std::make_shared<test::SilentModel>(), kBusTypeHost);
     auto device = test::loopback_device(hardware, test::loopback_timing());
     std::size_t at = 0;
     while (at < size) {
