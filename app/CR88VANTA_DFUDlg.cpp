@@ -193,6 +193,12 @@ void CR88VANTA_DFUDlg::OnTimer(std::uintptr_t id) {
     } else if (id == kRestartWatchdogTimer) {
         KillTimer(id);
         if (m_state == TransferComplete) RestartTimedOut();
+    } else if (id == kEnterBootloaderWatchdogTimer) {
+        KillTimer(id);
+        // Still the same mouse in application mode: it refused or missed the request.
+        if (m_state == EnteringBootloader && m_device && m_device->pid() == devio::kTargetApplicationPid) {
+            RestartRefused();
+        }
     } else if (id == kPacketWatchdogTimer || id == kRetryDelayTimer) {
         KillTimer(id);
         RetryDfu();
@@ -233,6 +239,8 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
         case EnteringBootloader:
             m_ledSettingWasOne = LedSettingIsOne();
             if (m_device && m_f00c2 && !m_images.empty() && m_images.totalPackets() != 0) m_f00c2->EnterDFU(1, 0);
+            // The request gets no answer: nothing else ends this state if the mouse stays.
+            SetTimer(kEnterBootloaderWatchdogTimer, kEnterBootloaderWatchdogMs);
             break;
         case Transferring:
             StartTransfer();
@@ -548,6 +556,12 @@ void CR88VANTA_DFUDlg::RetryDfu() {
 void CR88VANTA_DFUDlg::RestartTimedOut() {
     AppTrace("CR88VANTA_DFUDlg: the mouse did not come back within %u ms of its restart\n", kRestartWatchdogMs);
     Fail("restart-timeout", kAdviceMouseNotBack);
+}
+
+void CR88VANTA_DFUDlg::RestartRefused() {
+    AppTrace("CR88VANTA_DFUDlg: the mouse stayed in application mode %u ms after the request to restart\n",
+             kEnterBootloaderWatchdogMs);
+    Fail("restart-refused", kAdviceMouseStayed);
 }
 
 void CR88VANTA_DFUDlg::Fail(const char* reason, const std::string& advice) {

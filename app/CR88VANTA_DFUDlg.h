@@ -40,11 +40,14 @@ inline constexpr std::uintptr_t kBootloaderWaitTimer = 0xBDBDDBDB;
 inline constexpr std::uintptr_t kCloseCountdownTimer = 0xABADBABE;
 // After the last packet: the mouse must come back in application mode.
 inline constexpr std::uintptr_t kRestartWatchdogTimer = 0xB007BAC4;
+// After the request to restart into the bootloader: the mouse must leave.
+inline constexpr std::uintptr_t kEnterBootloaderWatchdogTimer = 0xB007E17E;
 inline constexpr unsigned kPacketWatchdogMs = 15000;
 inline constexpr unsigned kRetryDelayMs = 2000;
 inline constexpr unsigned kBootloaderWaitMs = 10000;
 inline constexpr unsigned kCloseCountdownMs = 1000;
 inline constexpr unsigned kRestartWatchdogMs = 30000;
+inline constexpr unsigned kEnterBootloaderWatchdogMs = 15000;
 
 // Private window messages.
 inline constexpr unsigned WM_DEVIO_RUNLOOP = WM_USER + 1;
@@ -71,6 +74,9 @@ inline constexpr int kMaxAttempts = 3;
 inline constexpr char kAdviceAfterFailure[] =
     "Nothing will retry by itself: unplug the mouse, plug it in again and run the updater again "
     "(-v shows the details).";
+inline constexpr char kAdviceMouseStayed[] =
+    "The mouse did not restart into its bootloader and was not changed. Unplug it, plug it in again and run the "
+    "updater again.";
 inline constexpr char kAdviceMouseNotBack[] =
     "The mouse did not come back after its restart. Unplug it, plug it in again and run the updater again: "
     "it finds a mouse left in its bootloader and finishes the update.";
@@ -155,6 +161,7 @@ private:
     // reason: DialogOutcome's; advice: the line that says what to do.
     void Fail(const char* reason, const std::string& advice);
     void RestartTimedOut();
+    void RestartRefused();
     void CountDown();
 
     bool LedSettingIsOne();

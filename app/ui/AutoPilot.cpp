@@ -22,8 +22,13 @@ bool AutoPilot::defersStop(int dialogState) {
     return dialogState >= EnteringBootloader && dialogState <= Finishing;
 }
 
-bool AutoPilot::leavesBootloader(int dialogState) {
-    return dialogState == EnteringBootloader || dialogState == Transferring;
+bool AutoPilot::leavesBootloader(int dialogState) { return dialogState == Transferring; }
+
+const char* AutoPilot::whatEndingLeaves(int dialogState) {
+    if (leavesBootloader(dialogState)) return kLeftInBootloader;
+    // Asked to restart: it may have, or may still be in application mode.
+    if (dialogState == EnteringBootloader) return kMayBeInBootloader;
+    return nullptr;
 }
 
 AutoPilot::StopAction AutoPilot::onStop(int dialogState, StopKind kind, bool deferred, bool requestedBefore) {

@@ -32,6 +32,9 @@ public:
     // The line a forced stop ends with: what it leaves and what to do.
     static constexpr const char* kLeftInBootloader =
         "the mouse is left in its bootloader; running the updater again finishes the update";
+    // Before the mouse has left application mode nothing says it will.
+    static constexpr const char* kMayBeInBootloader =
+        "if the mouse has restarted into its bootloader, running the updater again finishes the update";
 
     explicit AutoPilot(Settings settings) : settings_(settings) {}
 
@@ -56,6 +59,9 @@ public:
 
     // Whether ending the run now leaves the mouse in its bootloader.
     static bool leavesBootloader(int dialogState);
+    // What to tell about ending the run now (kLeftInBootloader,
+    // kMayBeInBootloader), nullptr when it leaves nothing behind.
+    static const char* whatEndingLeaves(int dialogState);
 
     // When to give up, counted from start; nullopt for never.
     std::optional<std::chrono::steady_clock::time_point> deadline(std::chrono::steady_clock::time_point start) const;

@@ -15,7 +15,7 @@ StopRequests::Taken StopRequests::take(AutoPilot::StopKind kind, const char* sig
     } else if (action == AutoPilot::StopAction::Force && kind != AutoPilot::StopKind::Now) {
         // The program's own stop has said why already.
         line = std::string(signalName) + " again: stopping the update now";
-        if (AutoPilot::leavesBootloader(dialogState)) line += std::string("; ") + AutoPilot::kLeftInBootloader;
+        if (const char* left = AutoPilot::whatEndingLeaves(dialogState)) line += std::string("; ") + left;
     }
     return {action, line};
 }
@@ -23,7 +23,7 @@ StopRequests::Taken StopRequests::take(AutoPilot::StopKind kind, const char* sig
 std::string StopRequests::giveUpLine(double seconds, int dialogState) {
     std::ostringstream line;
     line << "no outcome within " << seconds << " s (--wait); giving up in state " << dialogState;
-    if (AutoPilot::leavesBootloader(dialogState)) line << ": " << AutoPilot::kLeftInBootloader;
+    if (const char* left = AutoPilot::whatEndingLeaves(dialogState)) line << ": " << left;
     return line.str();
 }
 

@@ -311,6 +311,31 @@ TEST_F(DialogTest, StartSendsRestartRequestAndChecksLed) {
     EXPECT_EQ(status(), str(1037));
 }
 
+// A mouse that answers the request to restart with an error (or ignores it)
+// stays in application mode: nothing else would end state 3, so a watchdog
+// ends the run in failure, saying the mouse was not changed. One that leaves
+// in time is waited for as before.
+TEST_F(DialogTest, AMouseThatDoesNotRestartEndsInFailureUnchanged) {
+    AppMouse mouse = pressStartOn(appMouse("127.1.6"));
+    EXPECT_EQ(host.timerPeriod(r88app::kEnterBootloaderWatchdogTimer), r88app::kEnterBootloaderWatchdogMs);
+    host.advance(r88app::kEnterBootloaderWatchdogMs - 1);
+    EXPECT_EQ(dialog->state(), 3);
+    host.advance(1);
+    EXPECT_EQ(dialog->state(), 11);
+    EXPECT_EQ(dialog->failureReason(), "restart-refused");
+    const auto* advice = std::get_if<r88app::DialogAdvice>(&host.events()[host.events().size() - 2]);
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->text, r88app::kAdviceMouseStayed);
+    EXPECT_EQ(r88app::ExitStatusFor(dialog->outcomeState(), dialog->retryCount()), r88app::kExitUpdateFailed);
+}
+
+TEST_F(DialogTest, AMouseThatLeavesInTimeIsNotFailedByTheRestartWatchdog) {
+    AppMouse mouse = pressStartOn(appMouse("127.1.6"));
+    unplug(mouse.device);
+    host.advance(r88app::kEnterBootloaderWatchdogMs);
+    EXPECT_NE(dialog->state(), 11) << "the bootloader wait decides, not the restart watchdog";
+}
+
 TEST_F(DialogTest, NoBootloaderWithinTenSecondsGoesBackToWaiting) {
     AppMouse mouse = pressStartOn(appMouse("127.1.6"));
     unplug(mouse.device);
