@@ -12,8 +12,11 @@ once in private folders, and checks what the run claims against the HID trace:
           version ("updated"); or nothing was written and the mouse already ran
           the package's firmware or newer ("up-to-date")
   exit 1  the failure text, the line beneath it and the outcome "failed"
-  exit 3  --wait ran out (said on standard error, and not before W seconds)
+  exit 3  --wait ran out (said on standard error, and not before W seconds);
+          a mouse said to be left in its bootloader did leave application mode
   never   any other exit status, or a run that outlives W plus the slack
+  always  standard output is JSON lines ending in one outcome whose exitStatus
+          is the process's; an update is offered only to an older mouse
 
 Run i uses seed BASE+i, so "--seed N --runs 1" draws run N's faults again.
 The updater itself is not deterministic (threads, timers), so a repeated run
@@ -54,11 +57,14 @@ PACKET_SIZE = 16
 IMAGE_PACKETS = 2820
 
 FAILURE_TEXT = "The firmware updated failed. Please wait 10 seconds for the application to retry."
+LEFT_IN_BOOTLOADER = "the mouse is left in its bootloader"
 ADVICE = {
     "transfer-failed": "Nothing will retry by itself: unplug the mouse, plug it in again and run the updater again "
                        "(-v shows the details).",
     "restart-timeout": "The mouse did not come back after its restart. Unplug it, plug it in again and run the "
                        "updater again: it finds a mouse left in its bootloader and finishes the update.",
+    "restart-refused": "The mouse did not restart into its bootloader and was not changed. Unplug it, plug it in "
+                       "again and run the updater again.",
 }
 
 
@@ -90,7 +96,9 @@ def f_drop_every(r):
 def f_delay_every(r):
     # Beyond 3 s a reply comes after its exchange has given up on it.
     delay = r.randint(10, 500) if r.random() < 0.6 else r.randint(500, 4500)
-    return {"delay-every": log_uniform(r, 50, 6000), "delay-ms": delay}
+    # At most about ten seconds of delays per transfer.
+    floor = max(50, IMAGE_PACKETS * delay // 10000)
+    return {"delay-every": log_uniform(r, floor, max(floor, 6000)), "delay-ms": delay}
 
 
 def f_silence(r):
@@ -132,7 +140,7 @@ def f_error_packet(r):
 
 def f_unplug(r):
     out = {"unplug-at": packet_number(r)}
-    if r.random() < 0.8:
+    if r.random() < 0.9:
         out["replug-ms"] = r.randint(0, 2500)
     return out
 
@@ -191,8 +199,8 @@ FAULTS = [
     ("drop-every", 6, f_drop_every),
     ("delay-every", 6, f_delay_every),
     ("silence", 2, f_silence),
-    ("error-feature", 4, f_error_feature),
-    ("missing", 3, f_missing),
+    ("error-feature", 3, f_error_feature),
+    ("missing", 2, f_missing),
     ("dfu-delay", 5, f_dfu_delay),
     ("restart-delay", 5, f_restart_delay),
     ("drop-packet", 7, f_drop_packet),
@@ -297,6 +305,7 @@ class Trace:
             self.problems.append("the HID trace does not start with 'r88-hid-trace 1'")
             return
         products, handles, raw = {}, {}, []
+        present = set()
         for number, line in enumerate(lines[1:], 2):
             if line.startswith("#"):
                 continue
@@ -312,6 +321,9 @@ class Trace:
                     raw.append((record, args[0], args[1] == "ok", bytes(int(b, 16) for b in args[2:])))
                 elif record in ("arrival", "removal"):
                     raw.append((record, args[0]))
+                    (present.add if record == "arrival" else present.discard)(args[0])
+                elif record == "enumerate" and args[0] == "ok":
+                    present = set(args[1:])
             except (IndexError, ValueError):
                 self.problems.append(f"HID trace line {number} unreadable: {line[:120]}")
         for item in raw:
@@ -321,6 +333,9 @@ class Trace:
                 kind, handle, ok, data = item
                 self.events.append((kind, products.get(handles.get(handle, ""), 0), handle, ok, data))
         self._learn_feature_indexes()
+        # R88 nodes still there when the trace ends, and every mode the mouse was seen in.
+        self.present_at_end = {products.get(p, 0) for p in present}
+        self.products_seen = set(products.values())
 
     def _learn_feature_indexes(self):
         # Root feature (index 0), function 0: "which index has feature F?"; the
@@ -462,13 +477,17 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
     if status is None:
         return [f"ran past its bound ({seconds:.1f} s for --wait {wait:g}); killed"], "killed"
     if status == 2:
-        raise SystemExit(f"chaos: the updater refused its command line (exit 2); a bug in this script:\n{stderr}")
+        print(f"chaos: the updater refused its command line (exit 2), a bug of this script:\n{stderr}",
+              file=sys.stderr)
+        raise SystemExit(2)
     if status not in (0, 1, 3):
         problems.append(f"exit status {status} (" + (f"signal {-status}" if status < 0 else "unexpected") + ")")
 
     events = parse_json_lines(stdout, problems)
     outcomes = [e for e in events if e["event"] == "outcome"]
     outcome = outcomes[-1].get("outcome", "?") if outcomes else "none"
+    if outcomes and outcomes[-1].get("reason"):
+        outcome += "/" + str(outcomes[-1]["reason"])
     if len(outcomes) != 1 or events[-1]["event"] != "outcome":
         problems.append(f"{len(outcomes)} outcome events; exactly one, last, expected")
     elif outcomes[0].get("exitStatus") != status:
@@ -483,8 +502,9 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
     problems += trace.problems
     writes = trace.image_writes()
 
+    name = outcome.split("/")[0]
     if status == 0:
-        if outcome == "updated":
+        if name == "updated":
             if "succeeded" not in states:
                 problems.append("'updated' without the state 'succeeded'")
             found, header, last_write = last_transfer(trace)
@@ -503,7 +523,7 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
                 elif (later[-1][1], later[-1][2]) != (version, build):
                     problems.append(f"the mouse came back with {version_text(later[-1][1], later[-1][2])}, "
                                     f"not {version_text(version, build)}")
-        elif outcome == "up-to-date":
+        elif name == "up-to-date":
             if "up-to-date" not in states:
                 problems.append("'up-to-date' without the state 'up-to-date'")
             if writes:
@@ -528,7 +548,7 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
         else:
             problems.append(f"exit 0 with the outcome '{outcome}'")
     elif status == 1:
-        if outcome != "failed":
+        if name != "failed":
             problems.append(f"exit 1 with the outcome '{outcome}'")
         if FAILURE_TEXT not in texts:
             problems.append("exit 1 without the failure text")
@@ -541,11 +561,18 @@ def check(status, seconds, wait, stdout, stderr, trace_path):
             found, _, _ = last_transfer(trace)
             if found:
                 problems.append("'restart-timeout' but the image was not all in: " + "; ".join(found))
+        if reason == "restart-refused" and BOOTLOADER_PID in trace.products_seen:
+            problems.append("'restart-refused' but the bootloader appeared")
     elif status == 3:
         if "(--wait)" not in stderr:
             problems.append("exit 3 without '(--wait)' on standard error")
-        if outcome != "no-outcome":
+        if name != "no-outcome":
             problems.append(f"exit 3 with the outcome '{outcome}'")
+        # The give-up line tells the user where the mouse is; the trace knows.
+        if LEFT_IN_BOOTLOADER in stderr and BOOTLOADER_PID not in trace.products_seen and \
+                APPLICATION_PID in trace.present_at_end:
+            problems.append("exit 3 says the mouse is left in its bootloader, but it never left application mode "
+                            "(no bootloader node appeared; the application node is still there)")
         # Measured from before the start: a slow machine only makes it later.
         if seconds < wait:
             problems.append(f"--wait {wait:g} gave up after {seconds:.2f} s")
@@ -613,7 +640,7 @@ def main():
             statuses["killed" if status is None else status] += 1
             outcomes[outcome] += 1
             if not options.quiet:
-                print(f"seed {seed:>6}  exit {status if status is not None else '-'}  {outcome:<11} "
+                print(f"seed {seed:>6}  exit {status if status is not None else '-'}  {outcome:<27}"
                       f"{seconds:6.1f} s  wait {wait:<4g} {scenario or '(no faults)'}", flush=True)
             if problems:
                 own, raw = repeat_commands(seed, options.binary, scenario, wait)
