@@ -123,8 +123,8 @@ TEST(AutoPilot, WhatAStopDoes) {
     EXPECT_FALSE(AutoPilot::leavesBootloader(r88app::TransferComplete));
     // Asked to restart, the mouse may not have: nothing claims it is in its bootloader.
     EXPECT_FALSE(AutoPilot::leavesBootloader(r88app::EnteringBootloader));
-    EXPECT_EQ(AutoPilot::whatEndingLeaves(r88app::EnteringBootloader), AutoPilot::kMayBeInBootloader);
-    EXPECT_EQ(AutoPilot::whatEndingLeaves(r88app::Transferring), AutoPilot::kLeftInBootloader);
+    EXPECT_STREQ(AutoPilot::whatEndingLeaves(r88app::EnteringBootloader), AutoPilot::kMayBeInBootloader);
+    EXPECT_STREQ(AutoPilot::whatEndingLeaves(r88app::Transferring), AutoPilot::kLeftInBootloader);
     EXPECT_EQ(AutoPilot::whatEndingLeaves(r88app::ReadyToUpdate), nullptr);
 }
 
