@@ -38,6 +38,7 @@ public:
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
     std::shared_ptr<devio::IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
+    std::string lockScope() const override { return host_ ? host_->lockScope() : std::string(); }
 
     // IAccessProblems
     std::vector<BlockedNode> blocked() override;

@@ -1,12 +1,13 @@
 #include "sim/ReplayHost.h"
 
+#include "sim/HostLockScope.h"
 #include "sim/ReplayHandle.h"
 #include "sim/ReplayMonitor.h"
 
 namespace sim {
 
 ReplayHost::ReplayHost(devio::HidTrace trace, ReplaySpeed speed)
-    : backend_(std::make_shared<ReplayBackend>(std::move(trace), speed)) {}
+    : backend_(std::make_shared<ReplayBackend>(std::move(trace), speed)), lockScope_(HostLockScope::of("replay")) {}
 
 devio::HostResult<std::shared_ptr<devio::IHidHandle>> ReplayHost::open(const std::string& path) {
     using Result = devio::HostResult<std::shared_ptr<devio::IHidHandle>>;

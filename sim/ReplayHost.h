@@ -32,6 +32,7 @@ public:
         return backend_->parentInstance(instance);
     }
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
+    std::string lockScope() const override { return lockScope_; }
 
     // One line for the first write that did not match; empty while all did.
     std::string mismatch() { return backend_->mismatch(); }
@@ -53,6 +54,7 @@ public:
 
 private:
     const std::shared_ptr<ReplayBackend> backend_;
+    const std::string lockScope_;
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "devio/platform/HidTypes.h"
@@ -78,6 +79,12 @@ struct Scenario {
     std::optional<devio::HostError> enumerateError;
     std::optional<devio::HostError> openError;
     WriteFault writeFault = WriteFault::None;
+
+    // The host's lock scope (devio::IHidHost::lockScope). Empty: one of the
+    // host's own, so simulated devices never share a lock with real ones or
+    // with another process's; tests that model two programs on one device
+    // give both the same.
+    std::string lockScope;
 };
 
 }  // namespace sim

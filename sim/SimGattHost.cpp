@@ -1,11 +1,12 @@
 #include "sim/SimGattHost.h"
 
+#include "sim/HostLockScope.h"
 #include "sim/SimBackend.h"
 #include "sim/SimGattHandle.h"
 
 namespace sim {
 
-SimGattHost::SimGattHost() : backend_(std::make_shared<SimGattBackend>()) {}
+SimGattHost::SimGattHost() : backend_(std::make_shared<SimGattBackend>()), lockScope_(HostLockScope::of("sim-gatt")) {}
 
 SimGattHost::~SimGattHost() { backend_->shutdown(); }
 

@@ -22,6 +22,7 @@ public:
     devio::HostResult<devio::GattRegistrationId> watchServices(const std::string& serviceUuid,
                                                                ServiceCallback callback) override;
     void unwatchServices(devio::GattRegistrationId registration) override;
+    std::string lockScope() const override { return lockScope_; }
 
     SimGattBackend& backend() { return *backend_; }
     std::uint32_t plug(std::shared_ptr<IDeviceModel> model, GattIo io, Millis delay = Millis{0}) {
@@ -31,6 +32,7 @@ public:
 
 private:
     const std::shared_ptr<SimGattBackend> backend_;
+    const std::string lockScope_;
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "sim/HostLockScope.h"
 #include "sim/KeyboardModel.h"
 #include "sim/MouseApplicationModel.h"
 #include "sim/MouseBootloaderModel.h"
@@ -23,7 +24,8 @@ SimHost::SimHost(Scenario scenario)
     : scenario_(std::make_shared<const Scenario>(std::move(scenario))),
       recorder_(std::make_shared<TrafficRecorder>()),
       backend_(std::make_shared<SimBackend>(scenario_, recorder_)),
-      gatt_(std::make_shared<SimGattHost>()) {
+      gatt_(std::make_shared<SimGattHost>()),
+      ownLockScope_(HostLockScope::of("sim")) {
     bool bluetoothMouse = scenario_->bluetooth;
     for (const auto kind : scenario_->devices) {
         auto model = makeModel(kind, scenario_);
@@ -57,6 +59,8 @@ std::shared_ptr<SimBluetoothHost> SimHost::enableBluetooth() {
     if (!bluetooth_) bluetooth_ = std::make_shared<SimBluetoothHost>(backend_);
     return bluetooth_;
 }
+
+std::string SimHost::lockScope() const { return scenario_->lockScope.empty() ? ownLockScope_ : scenario_->lockScope; }
 
 SimHost::~SimHost() {
     gatt_->backend().shutdown();

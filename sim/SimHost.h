@@ -33,6 +33,7 @@ public:
     // As the Linux host: a refused node of the maker gets the udev rule hint.
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
     std::shared_ptr<devio::IGattHost> gattHost() override { return gatt_; }
+    std::string lockScope() const override;
     // Null until enableBluetooth() (or the scenario's bluetooth key).
     std::shared_ptr<devio::IBluetoothHost> bluetooth() override;
 
@@ -65,6 +66,7 @@ private:
     const std::shared_ptr<TrafficRecorder> recorder_;
     const std::shared_ptr<SimBackend> backend_;
     const std::shared_ptr<SimGattHost> gatt_;
+    const std::string ownLockScope_;
     std::mutex bluetoothMutex_;
     std::shared_ptr<SimBluetoothHost> bluetooth_;
 };

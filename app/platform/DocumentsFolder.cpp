@@ -1,5 +1,7 @@
 #include "app/platform/DocumentsFolder.h"
 
+#include "devio/platform/TrustedPath.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,8 @@
 namespace r88app::platform {
 
 namespace {
+
+constexpr uid_t kRoot = 0;
 
 std::optional<std::filesystem::path> absolute(const std::optional<std::string>& value) {
     if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
@@ -31,21 +35,41 @@ std::optional<std::filesystem::path> DocumentsFolder::user() {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
     };
+    if (::geteuid() == kRoot) {
+        const TrustCheck trusted = [](const std::filesystem::path& path) {
+            return devio::platform::TrustedPath::trusted(path, kRoot);
+        };
+        return resolveAsRoot(env, accountHome(kRoot), trusted);
+    }
     return resolve(env, homeFolder());
 }
 
-std::optional<std::filesystem::path> DocumentsFolder::resolve(
-    const Environment& env, const std::optional<std::filesystem::path>& home) {
-    if (auto direct = absolute(env("XDG_DOCUMENTS_DIR"))) return direct;
+std::optional<std::filesystem::path> DocumentsFolder::resolve(const Environment& env,
+                                                              const std::optional<std::filesystem::path>& home,
+                                                              const TrustCheck& trusted) {
+    const auto accepted = [&trusted](std::optional<std::filesystem::path> path) {
+        return path && trusted && !trusted(*path) ? std::nullopt : path;
+    };
+    if (auto direct = accepted(absolute(env("XDG_DOCUMENTS_DIR")))) return direct;
     if (!home) return std::nullopt;
     std::filesystem::path configHome = *home / ".config";
-    if (auto config = absolute(env("XDG_CONFIG_HOME"))) configHome = *config;
-    std::ifstream file(configHome / "user-dirs.dirs", std::ios::binary);
-    if (file) {
-        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (auto fromFile = parseUserDirs(content, *home)) return fromFile;
+    if (auto config = accepted(absolute(env("XDG_CONFIG_HOME")))) configHome = *config;
+    std::optional<std::filesystem::path> found;
+    if (const auto userDirs = accepted(configHome / "user-dirs.dirs")) {
+        std::ifstream file(*userDirs, std::ios::binary);
+        if (file) {
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            found = parseUserDirs(content, *home);
+        }
     }
-    return *home / "Documents";
+    return accepted(found ? found : *home / "Documents");
+}
+
+std::optional<std::filesystem::path> DocumentsFolder::resolveAsRoot(
+    const Environment& env, const std::optional<std::filesystem::path>& rootHome, const TrustCheck& trusted) {
+    std::optional<std::filesystem::path> home = absolute(env("HOME"));
+    if (!home || !trusted(*home)) home = rootHome;
+    return resolve(env, home, trusted);
 }
 
 std::optional<std::filesystem::path> DocumentsFolder::parseUserDirs(std::string_view content,
@@ -93,11 +117,15 @@ std::optional<std::filesystem::path> DocumentsFolder::homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return std::filesystem::path(home);
     }
+    return accountHome(::getuid());
+}
+
+std::optional<std::filesystem::path> DocumentsFolder::accountHome(std::uint32_t user) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry {};
     passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
         result->pw_dir != nullptr && result->pw_dir[0] == '/') {
         return std::filesystem::path(result->pw_dir);
     }

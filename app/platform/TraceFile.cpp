@@ -1,5 +1,7 @@
 #include "app/platform/TraceFile.h"
 
+#include "devio/platform/TrustedPath.h"
+
 #include <cerrno>
 #include <system_error>
 #include <fcntl.h>
@@ -27,6 +29,13 @@ bool TraceFile::open(const std::filesystem::path& path) {
     problem_.clear();
     if (!path.has_filename()) return refuse("the name is a folder");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    // Checked before it is opened: once no other user can change the way to
+    // the folder, links on it (a Documents folder kept elsewhere) are ours to follow.
+    if (const std::string why = devio::platform::TrustedPath::problem(folder, ::geteuid()); !why.empty()) {
+        struct stat folderStatus {};
+        const bool theirs = ::stat(folder.c_str(), &folderStatus) == 0 && folderStatus.st_uid != ::geteuid();
+        return refuse(theirs ? "its folder belongs to another user" : "its folder is not safe: " + why);
+    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return refuse("its folder cannot be opened: " + errorText(errno));
     struct stat st {};

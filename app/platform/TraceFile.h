@@ -18,11 +18,12 @@ public:
 
     // Opens an existing file or creates it; false when it cannot be opened.
     // Only a regular file of ours in a folder of ours: never through a link
-    // at the file's own name, never a device or pipe (which could block the
-    // dialog), never a file or folder of another user (a run as root must
-    // not write where a user points it).
+    // at the file's own name or its folder's, never a device or pipe (which
+    // could block the dialog), never a file or folder of another user, nor a
+    // folder another user could replace (a run as root must not write where
+    // a user points it).
     bool open(const std::filesystem::path& path);
-    // Why the last open() failed, for the user: "it is a link", "the folder
+    // Why the last open() failed, for the user: "it is a link", "its folder
     // belongs to another user", ...; empty after a success.
     const std::string& problem() const { return problem_; }
     void close();

@@ -17,6 +17,8 @@ NamedMutex::NamedMutex(std::string name, bool lock) : held(lock), name_(std::mov
 void NamedMutex::init() {
     xLogPrint("Untagged", 3, "NamedMutex::init", "Mutex name: %s", name_.c_str());
     hMutex_ = platform::CrossProcessLock::open(name_);
+    const std::string note = platform::CrossProcessLock::takeFolderNote();
+    if (!note.empty()) xLogPrint("Untagged", 0, "NamedMutex::init", "%s", note.c_str());
 }
 
 NamedMutex::~NamedMutex() {
@@ -40,6 +42,11 @@ void NamedMutex::lock() {
     if (!hMutex_->lock()) {
         xLogPrint("Untagged", 0, "NamedMutex::lock", "could not lock mutex %s", name_.c_str());
     }
+}
+
+bool NamedMutex::lock_for(std::chrono::milliseconds wait) {
+    if (missingHandle()) return true;
+    return hMutex_->lockFor(wait);
 }
 
 void NamedMutex::unlock() {

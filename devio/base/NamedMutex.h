@@ -4,6 +4,7 @@
 // Re-entrant for the thread that holds it.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     void lock();
+    // Waits at most wait. False when another holder kept it; true when held,
+    // and also when there is no lock to take (no name, or the host gave none).
+    bool lock_for(std::chrono::milliseconds wait);
     void unlock();
 
 private:

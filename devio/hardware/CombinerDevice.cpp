@@ -20,7 +20,8 @@ CombinerDevice::CombinerDevice(std::weak_ptr<CombinerBus> bus, std::shared_ptr<I
       path_(first_piece->group_key()),
       product_id_(first_piece->pid()),
       name_(first_piece->name()),
-      mask_(first_piece->collection_mask()) {
+      mask_(first_piece->collection_mask()),
+      lock_scope_(first_piece->exchange_lock_scope()) {
     xLogPrint(kTag, 2, "devio::CombinerDevice::CombinerDevice", "CombinerDevice constructor (pid = 0x%x)",
               static_cast<unsigned>(product_id_));
     pieces_[first_piece->collection_bit()] = std::move(first_piece);

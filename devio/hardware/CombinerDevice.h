@@ -49,6 +49,7 @@ public:
     std::string path() override { return path_; }
     std::uint16_t pid() override { return product_id_; }
     std::string name() override { return name_; }
+    std::string exchange_lock_scope() override { return lock_scope_; }
     int receiver_counter() override { return 0; }
     int bus_type() override { return kBusTypeHost; }
     int device_number() override { return 0; }
@@ -73,6 +74,7 @@ private:
     const std::uint16_t product_id_;
     const std::string name_;
     const int mask_;
+    const std::string lock_scope_;
 
     // Guards the subscriptions to pieces and the two flags. Taken before
     // pieces_mutex_, never while a piece writes.

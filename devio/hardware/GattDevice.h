@@ -40,6 +40,7 @@ public:
     bool write(std::vector<Byte> report, bool blocking) override;
     std::shared_ptr<IHardwareBus> bus() override;
     std::string path() override { return path_; }
+    std::string exchange_lock_scope() override { return system_ ? system_->lockScope() : std::string(); }
     std::uint16_t pid() override { return pid_.load(); }
     std::string name() override { return {}; }
     int receiver_counter() override { return 0; }

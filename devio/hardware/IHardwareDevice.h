@@ -105,6 +105,8 @@ public:
     // True on this device's read thread, where no exchange can wait for a
     // reply (only that thread would read it).
     virtual bool on_read_thread() { return false; }
+    // The host's lock scope (IHidHost::lockScope) for this device's exchange mutex.
+    virtual std::string exchange_lock_scope() { return {}; }
     using TakeReply = std::function<bool(const std::vector<Byte>&)>;
     virtual bool read_while_waiting(std::chrono::steady_clock::time_point /*deadline*/, const TakeReply& /*take*/,
                                     const std::function<bool()>& /*done*/) {

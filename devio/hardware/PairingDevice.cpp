@@ -96,6 +96,11 @@ std::shared_ptr<IHardwareDevice> PairingDevice::monitor() {
 
 bool PairingDevice::has_hwdev() { return hwdev() != nullptr; }
 
+std::string PairingDevice::exchange_lock_scope() {
+    const auto device = hwdev();
+    return device ? device->exchange_lock_scope() : std::string();
+}
+
 std::string PairingDevice::radio() {
     std::lock_guard lock(mutex_);
     return radio_;

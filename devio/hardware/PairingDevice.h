@@ -67,6 +67,7 @@ public:
     bool read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                             const std::function<bool()>& done) override;
     bool on_read_thread() override;
+    std::string exchange_lock_scope() override;
 
     // Pairing state, for the bus.
     bool visible();

@@ -66,6 +66,7 @@ public:
     bool read_while_waiting(std::chrono::steady_clock::time_point deadline, const TakeReply& take,
                             const std::function<bool()>& done) override;
     bool on_read_thread() override;
+    std::string exchange_lock_scope() override { return host_ ? host_->lockScope() : std::string(); }
 
     std::uint16_t vid() const { return vendor_id_; }
     std::uint16_t usage_page() const { return usage_page_; }

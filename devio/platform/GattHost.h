@@ -31,6 +31,9 @@ public:
     virtual HostResult<GattRegistrationId> watchServices(const std::string& serviceUuid,
                                                          ServiceCallback callback) = 0;
     virtual void unwatchServices(GattRegistrationId registration) = 0;
+
+    // As IHidHost::lockScope.
+    virtual std::string lockScope() const { return {}; }
 };
 
 }  // namespace devio

@@ -52,6 +52,12 @@ public:
     // The host's GATT client, or null when it has none (the GATT bus then
     // stays away).
     virtual std::shared_ptr<IGattHost> gattHost() { return nullptr; }
+
+    // Names this host's devices apart in the cross-process locks that guard
+    // them: empty for the machine's own devices, which every program shares;
+    // a host whose devices only this process sees (simulated, replayed) gives
+    // a name no other process and no real device uses.
+    virtual std::string lockScope() const { return {}; }
 };
 
 }  // namespace devio

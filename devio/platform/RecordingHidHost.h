@@ -24,6 +24,7 @@ public:
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
     std::shared_ptr<IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
+    std::string lockScope() const override { return host_ ? host_->lockScope() : std::string(); }
 
     const std::shared_ptr<HidTraceWriter>& writer() const { return writer_; }
 

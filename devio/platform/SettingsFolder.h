@@ -4,6 +4,7 @@
 // so that writers in other processes never lose each other's values.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +31,8 @@ public:
 
     bool exists() const;
     // Creates the folder and its missing parents, each private to the user.
+    // As root it goes through no folder of another user and no link another
+    // user could have placed: root's folders there would lock that user out.
     bool create(std::string& problem) const;
 
     Contents read() const;
@@ -42,10 +45,15 @@ public:
 
     // The user's home folder from the account database, for when HOME is unset.
     static std::filesystem::path accountHome();
+    // The user this process acts as (its effective id); 0 is root.
+    static std::uint32_t effectiveUser();
 
     static constexpr std::size_t kMaxFileSize = 4u << 20;
 
 private:
+    // For root: folder (existing) is a folder of root's and no link a person placed.
+    static bool rootMayEnter(const std::filesystem::path& folder, std::string& problem);
+
     std::filesystem::path path_;
     std::chrono::milliseconds lockWait_;
 };

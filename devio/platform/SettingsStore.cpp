@@ -7,17 +7,33 @@
 #include "devio/platform/SettingsFolder.h"
 #include "devio/platform/SettingsKeyPath.h"
 #include "devio/platform/SettingsWarnings.h"
+#include "devio/platform/TrustedPath.h"
 
 namespace devio::platform {
 
 namespace {
 
-std::filesystem::path absoluteFromEnvironment(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr) return {};
-    std::filesystem::path path(value);
+constexpr std::uint32_t kRoot = 0;
+
+std::filesystem::path absoluteFromEnvironment(const SettingsStore::Environment& env, const char* variable) {
+    const std::optional<std::string> value = env(variable);
+    if (!value) return {};
+    std::filesystem::path path(*value);
     // A relative setting would make the store depend on the working folder.
     return path.is_absolute() ? path : std::filesystem::path();
+}
+
+std::filesystem::path storeUnder(const std::filesystem::path& configHome) {
+    return configHome / "brisvale" / "settings";
+}
+
+// XDG_CONFIG_HOME, else HOME's .config; empty when neither names an absolute folder.
+std::filesystem::path configFromEnvironment(const SettingsStore::Environment& env) {
+    if (std::filesystem::path config = absoluteFromEnvironment(env, "XDG_CONFIG_HOME"); !config.empty()) {
+        return config;
+    }
+    const std::filesystem::path home = absoluteFromEnvironment(env, "HOME");
+    return home.empty() ? std::filesystem::path() : home / ".config";
 }
 
 // A damaged or unreadable file counts as holding no values; it is reported once.
@@ -42,14 +58,32 @@ SettingsStore::SettingsStore(std::filesystem::path root)
     : root_(std::move(root)), warnings_(std::make_shared<SettingsWarnings>()) {}
 
 std::filesystem::path SettingsStore::defaultRoot() {
-    std::filesystem::path config = absoluteFromEnvironment("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        std::filesystem::path home = absoluteFromEnvironment("HOME");
-        if (home.empty()) home = SettingsFolder::accountHome();
-        if (home.empty() || !home.is_absolute()) return {};
-        config = home / ".config";
+    const Environment env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+    const TrustCheck trustedForRoot = [](const std::filesystem::path& path) {
+        return TrustedPath::trusted(path, kRoot);
+    };
+    return defaultRootFor(SettingsFolder::effectiveUser(), env, SettingsFolder::accountHome(), trustedForRoot);
+}
+
+std::filesystem::path SettingsStore::defaultRootFor(std::uint32_t user, const Environment& env,
+                                                    const std::filesystem::path& accountHome,
+                                                    const TrustCheck& trustedForRoot) {
+    const std::filesystem::path configured = configFromEnvironment(env);
+    if (user != kRoot) {
+        if (!configured.empty()) return storeUnder(configured);
+        if (accountHome.empty() || !accountHome.is_absolute()) return {};
+        return storeUnder(accountHome / ".config");
     }
-    return config / "brisvale" / "settings";
+    // Under sudo the environment may still be the invoking person's: root
+    // writing into their folders would take those folders away from them.
+    if (!configured.empty() && trustedForRoot(storeUnder(configured))) return storeUnder(configured);
+    if (accountHome.empty() || !accountHome.is_absolute()) return {};
+    const std::filesystem::path own = storeUnder(accountHome / ".config");
+    return trustedForRoot(own) ? own : std::filesystem::path();
 }
 
 SettingsStore& SettingsStore::user() {
@@ -69,7 +103,8 @@ std::optional<SettingsKey> SettingsStore::open(std::string_view keyPath) const {
 
 std::optional<SettingsKey> SettingsStore::create(std::string_view keyPath) {
     if (root_.empty()) {
-        warnings_->report("no settings folder: neither XDG_CONFIG_HOME nor a home folder is known");
+        warnings_->report("no settings folder: neither XDG_CONFIG_HOME nor a home folder is known"
+                          " (as root: none that only root can change)");
         return std::nullopt;
     }
     std::filesystem::path folder = root_;

@@ -29,8 +29,20 @@ public:
 
     explicit SettingsStore(std::filesystem::path root);
 
-    // $XDG_CONFIG_HOME/brisvale/settings, else ~/.config/brisvale/settings.
+    using Environment = std::function<std::optional<std::string>(const char* name)>;
+    using TrustCheck = std::function<bool(const std::filesystem::path&)>;
+
+    // $XDG_CONFIG_HOME/brisvale/settings, else ~/.config/brisvale/settings;
+    // defaultRootFor() with this process's user, environment and account.
     static std::filesystem::path defaultRoot();
+    // The rule for a process of user: the environment names the folder
+    // (HOME unset: accountHome). For root (user 0) that folder counts only
+    // when trustedForRoot accepts it, since root may run with another
+    // person's environment; else root's own accountHome, and when even that
+    // is not trusted, no folder (empty).
+    static std::filesystem::path defaultRootFor(std::uint32_t user, const Environment& env,
+                                                const std::filesystem::path& accountHome,
+                                                const TrustCheck& trustedForRoot);
 
     // The store at defaultRoot(); the warning sink defaults to standard error.
     static SettingsStore& user();

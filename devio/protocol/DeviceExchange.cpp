@@ -43,7 +43,7 @@ DeviceExchange::DeviceExchange(IHardwareDevice& hw, const DeviceTiming& timing, 
       config_(config),
       connection_(connection),
       events_(events),
-      mutex_name_(ExchangeMutexName::for_device(hw.pid(), hw.bus_type())),
+      mutex_name_(ExchangeMutexName::for_device(hw.pid(), hw.bus_type(), hw.exchange_lock_scope())),
       named_mutex_(mutex_name_, false) {}
 
 int DeviceExchange::swid() {
@@ -103,7 +103,8 @@ bool DeviceExchange::sendSynchronousCommandWithoutRetry(const std::vector<Byte>&
     // producer's lock, which its read thread holds while report handlers run.
     // (A failure here is met again, and handled, by sendCommand.)
     if (!connection_.removed()) connection_.ensure_hardware_subscriptions();
-    std::lock_guard<NamedMutex> named(named_mutex_);
+    if (!named_mutex_.lock_for(timing_.exchange_lock_wait)) return exchange_lock_not_taken();
+    std::lock_guard<NamedMutex> named(named_mutex_, std::adopt_lock);
     std::lock_guard<std::recursive_mutex> serial(serial_);
     // Our swid is in use by another program: nothing goes out under it until a ping switches it.
     if (swids_.switch_requested() && !table_.empty()) {
@@ -140,6 +141,14 @@ bool DeviceExchange::take_reply(const std::vector<Byte>& report) {
     default:
         return false;
     }
+}
+
+bool DeviceExchange::exchange_lock_not_taken() {
+    xLogPrint(kTag, 0, "devio::Device::sendSynchronousCommandWithoutRetry",
+              "Device::sendSynchronousCommandWithoutRetry() - mutex %s held by another program for %d ms, nothing sent",
+              mutex_name_.c_str(), static_cast<int>(timing_.exchange_lock_wait.count()));
+    raise_write_failure(NoResponse);
+    return fail_exchange(NoResponse, 0);
 }
 
 bool DeviceExchange::send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList) {

@@ -80,6 +80,8 @@ private:
     enum class PingStep { Proceed, NextAttempt, Fail };
 
     // one exchange
+    // Another program kept the named mutex past our wait: fails as an unanswered exchange.
+    bool exchange_lock_not_taken();
     bool send_failed(const std::vector<Byte>& request, const std::vector<int>& matchList);
     void send_flush_request();
     // Reads the device on this thread while it can, then waits for the outcome.

@@ -9,6 +9,10 @@ namespace devio {
 struct DeviceTiming {
     // Deadline of one exchange.
     std::chrono::milliseconds exchange_timeout{3000};
+    // How long an exchange waits for the named mutex another program holds:
+    // long enough for that program's own exchange to end, short enough that
+    // a stuck holder fails our exchange as a silent device would.
+    std::chrono::milliseconds exchange_lock_wait{6000};
     // Highest attempt number of the retrying exchange (attempts 0..max_tries).
     int max_tries = 10;
     // Attempt number after which a silent device off the host bus is quarantined.

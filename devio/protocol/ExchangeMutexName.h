@@ -12,8 +12,9 @@ class ExchangeMutexName {
 public:
     static constexpr const char* kReceiverName = "BrisVarnel";
 
-    // "BrisVarnel" for receiver products and bus type 1, else "devio_0x" + pid in lower-case hex.
-    static std::string for_device(std::uint16_t pid, int busType);
+    // "BrisVarnel" for receiver products and bus type 1, else "devio_0x" + pid
+    // in lower-case hex; after the host's lock scope and a space when there is one.
+    static std::string for_device(std::uint16_t pid, int busType, const std::string& scope = {});
 };
 
 }  // namespace devio

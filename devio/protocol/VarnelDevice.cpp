@@ -36,6 +36,12 @@ VarnelDevice::~VarnelDevice() {
 
 std::shared_ptr<IHardwareBus> VarnelDevice::bus() { return bus_.lock(); }
 
+std::string VarnelDevice::exchange_lock_scope() {
+    const auto bus = bus_.lock();
+    const auto receiver = bus ? bus->hardware() : nullptr;
+    return receiver ? receiver->exchange_lock_scope() : std::string();
+}
+
 std::string VarnelDevice::name() {
     {
         std::lock_guard<std::mutex> guard(name_lock_);

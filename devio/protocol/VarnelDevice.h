@@ -44,6 +44,8 @@ public:
     int device_number() override { return slot_ + 1; }
     int receiver_query() override;
     bool verify_connection_following_timeout() override;
+    // The receiver's: its devices share the receiver's mutex.
+    std::string exchange_lock_scope() override;
     bool set_software_present() override;
     bool mark_slot_in_register_03() override;
     int collection_bit() override { return kReportKindShort | kReportKindLong; }

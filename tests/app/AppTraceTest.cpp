@@ -120,9 +120,19 @@ TEST_F(AppTraceFileTest, RefusesWhatIsNotARegularFileOfOurs) {
     fs::create_directory(others);
     const fs::path othersFile = folder / "others-file.log";
     std::ofstream(othersFile) << "theirs";
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder / "folder-link");
+    const fs::path open = folder / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    // Anyone could have put it there, and can point it anywhere later.
+    fs::create_directory_symlink(elsewhere, open / "planted-link");
+    const fs::path inOthers = others / "ours";
+    fs::create_directory(inOthers);
     const bool root = ::geteuid() == 0;
     if (root) {
-        // Only root can give a file away; as anyone else these two cases hold trivially.
+        // Only root can give a file away; as anyone else these cases hold trivially.
         ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chown(othersFile.c_str(), 65534, 65534), 0);
     }
@@ -134,8 +144,11 @@ TEST_F(AppTraceFileTest, RefusesWhatIsNotARegularFileOfOurs) {
         {"link to a file", link, true},
         {"pipe", fifo, true},
         {"folder", folder.path(), true},
+        {"in a link that another user could have put there", open / "planted-link" / "trace.log", true},
+        {"in a folder writable by others", open / "trace.log", true},
         {"in another user's folder", others / "trace.log", root},
         {"another user's file", othersFile, root},
+        {"in a folder of ours inside another user's", inOthers / "trace.log", root},
     };
     for (const auto& c : cases) {
         if (!c.runsHere) continue;
@@ -143,8 +156,11 @@ TEST_F(AppTraceFileTest, RefusesWhatIsNotARegularFileOfOurs) {
     }
     EXPECT_EQ(readBytes(target), "keep");
     EXPECT_EQ(readBytes(othersFile), "theirs");
-    EXPECT_FALSE(fs::exists(others / "trace.log"));
+    for (const fs::path& untouched : {others, elsewhere, open, inOthers}) {
+        EXPECT_FALSE(fs::exists(untouched / "trace.log")) << untouched;
+    }
     EXPECT_TRUE(OpenAppLogFile(log)) << "a plain file of ours is fine";
+    EXPECT_TRUE(OpenAppLogFile(folder / "folder-link" / "trace.log")) << "so is our own link to a folder of ours";
 }
 
 // A refusal says why, in words a user can act on.
@@ -155,9 +171,17 @@ TEST_F(AppTraceFileTest, ARefusedTraceFileSaysWhy) {
     fs::create_symlink(target, folder / "link.log");
     ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
     fs::create_directory(folder / "sub");
+    fs::create_directory(folder / "open");
+    fs::permissions(folder / "open", fs::perms::all);
+    fs::create_directory_symlink(folder / "sub", folder / "open" / "sub-link");
+    fs::create_directory(folder / "group");
+    fs::permissions(folder / "group", fs::perms::owner_all | fs::perms::group_all);
     const bool root = ::geteuid() == 0;
     if (root) {
+        // As anyone else the group would be the tester's own, which may be a group of one.
+        ASSERT_EQ(::chown((folder / "group").c_str(), -1, 65534), 0);
         fs::create_directory(folder / "others");
+        fs::create_directory(folder / "others" / "ours");
         ASSERT_EQ(::chown((folder / "others").c_str(), 65534, 65534), 0);
         std::ofstream(folder / "others-file.log") << "theirs";
         ASSERT_EQ(::chown((folder / "others-file.log").c_str(), 65534, 65534), 0);
@@ -165,15 +189,23 @@ TEST_F(AppTraceFileTest, ARefusedTraceFileSaysWhy) {
     const struct {
         const char* name;
         fs::path path;
-        const char* problem;
+        std::string problem;
         bool runsHere = true;
     } cases[] = {
         {"a link", folder / "link.log", "it is a link"},
         {"a pipe", folder / "fifo.log", "it is not a regular file"},
         {"a folder", folder / "sub", "it is a folder"},
         {"a missing folder", folder / "missing" / "t.log", "its folder cannot be opened: No such file or directory"},
+        {"a link another user could have put there", folder / "open" / "sub-link" / "t.log",
+         "its folder is not safe: " + (folder / "open").string() + " is writable by others"},
+        {"a folder writable by others", folder / "open" / "t.log",
+         "its folder is not safe: " + (folder / "open").string() + " is writable by others"},
+        {"a folder writable by another group", folder / "group" / "t.log",
+         "its folder is not safe: " + (folder / "group").string() + " is writable by its group", root},
         {"another user's folder", folder / "others" / "t.log", "its folder belongs to another user", root},
         {"another user's file", folder / "others-file.log", "it belongs to another user", root},
+        {"a folder of ours in another user's", folder / "others" / "ours" / "t.log",
+         "its folder is not safe: " + (folder / "others").string() + " is owned by user 65534", root},
     };
     for (const auto& c : cases) {
         if (!c.runsHere) continue;

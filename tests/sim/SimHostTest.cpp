@@ -527,3 +527,21 @@ TEST(SimHost, ConcurrentReaderAndWriters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Simulated devices exist in this process only: their locks must never be
+// the ones real devices, or another process's simulated ones, are guarded by.
+TEST(SimHost, EachHostHasALockScopeOfItsOwnUnlessTheScenarioGivesOne) {
+    sim::SimHost first;
+    sim::SimHost second;
+    EXPECT_EQ(first.lockScope().rfind("sim-", 0), 0u) << first.lockScope();
+    EXPECT_NE(first.lockScope(), second.lockScope());
+    EXPECT_NE(first.gattHost()->lockScope(), "");
+    EXPECT_NE(first.gattHost()->lockScope(), second.gattHost()->lockScope());
+    sim::Scenario shared;
+    shared.lockScope = "one-device";
+    EXPECT_EQ(sim::SimHost(shared).lockScope(), "one-device");
+}
+
+}  // namespace

@@ -44,6 +44,7 @@ public:
     std::string path() override { return inner_->path(); }
     std::uint16_t pid() override { return inner_->pid(); }
     std::string name() override { return inner_->name(); }
+    std::string exchange_lock_scope() override { return inner_->exchange_lock_scope(); }
     int receiver_counter() override { return 0; }
     int bus_type() override { return bus_type_; }
     int device_number() override { return 0; }

@@ -106,6 +106,8 @@ public:
             std::make_shared<ForwardingHandle>(*result.value, path, zero_ids));
     }
 
+    std::string lockScope() const override { return inner_->lockScope(); }
+
     std::unique_ptr<IHidMonitor> createMonitor() override {
         {
             std::unique_lock lock(mutex_);

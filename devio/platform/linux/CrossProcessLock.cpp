@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "devio/platform/LockName.h"
+#include "devio/platform/linux/FileLockWait.h"
 
 namespace devio::platform {
 
@@ -62,6 +65,7 @@ bool flockRetrying(int fd, int operation) {
 struct Namespace {
     std::mutex mutex;
     std::map<std::filesystem::path, std::weak_ptr<CrossProcessLock>> locks;
+    bool folderNoteTaken = false;
 };
 
 // Never destroyed: a lock kept by a static object may be released during static destruction.
@@ -70,32 +74,82 @@ Namespace& names() {
     return *table;
 }
 
-}  // namespace
-
-std::filesystem::path CrossProcessLock::folder() {
-    const auto ownFolder = [](const std::filesystem::path& path) {
-        struct stat status {};
-        return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-               (status.st_mode & 022) == 0;
-    };
-    return folderFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), ownFolder);
+std::filesystem::path absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return {};
+    return value;
 }
 
-std::filesystem::path CrossProcessLock::folderFor(const char* runtimeDir, unsigned uid,
-                                                  const std::function<bool(const std::filesystem::path&)>& ownFolder) {
+// Where a user's own cache lives: $XDG_CACHE_HOME, else ~/.cache.
+std::filesystem::path cacheHome() {
+    std::filesystem::path cache = absoluteVariable("XDG_CACHE_HOME");
+    if (!cache.empty()) return cache;
+    const std::filesystem::path home = absoluteVariable("HOME");
+    return home.empty() ? std::filesystem::path() : home / ".cache";
+}
+
+bool isOurs(const struct stat& status, mode_t forbidden) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & forbidden) == 0;
+}
+
+CrossProcessLock::FolderChoice currentFolder() {
+    const auto ownFolder = [](const std::filesystem::path& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 && isOurs(status, 022);
+    };
+    // Absent (we make it) or already ours alone; a link or anyone else's folder is not.
+    const auto claimable = [](const std::filesystem::path& path) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+        return isOurs(status, 077);
+    };
+    return CrossProcessLock::folderFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), ownFolder, claimable,
+                                       cacheHome());
+}
+
+}  // namespace
+
+std::filesystem::path CrossProcessLock::folder() { return currentFolder().folder; }
+
+std::string CrossProcessLock::takeFolderNote() {
+    const FolderChoice choice = currentFolder();
+    if (choice.refused.empty()) return {};
+    Namespace& table = names();
+    {
+        std::lock_guard guard(table.mutex);
+        if (std::exchange(table.folderNoteTaken, true)) return {};
+    }
+    return "lock folder " + choice.refused.string() + " is not ours alone (another user made it, or it is a link); " +
+           "using " + choice.folder.string();
+}
+
+CrossProcessLock::FolderChoice CrossProcessLock::folderFor(const char* runtimeDir, unsigned uid,
+                                                           const FolderTest& ownFolder, const FolderTest& claimable,
+                                                           const std::filesystem::path& cacheHome) {
     if (runtimeDir != nullptr && std::filesystem::path(runtimeDir).is_absolute()) {
-        return std::filesystem::path(runtimeDir) / "devio-locks";
+        return {std::filesystem::path(runtimeDir) / "devio-locks", {}};
     }
     const std::filesystem::path userRuntime = "/run/user/" + std::to_string(uid);
-    if (ownFolder(userRuntime)) return userRuntime / "devio-locks";
-    if (uid == 0) return "/run/devio-locks";
-    return "/tmp/devio-locks-" + std::to_string(uid);
+    if (ownFolder(userRuntime)) return {userRuntime / "devio-locks", {}};
+    if (uid == 0) return {"/run/devio-locks", {}};
+    const std::filesystem::path shared = "/tmp/devio-locks-" + std::to_string(uid);
+    if (claimable(shared) || cacheHome.empty()) return {shared, {}};
+    return {cacheHome / "devio-locks", shared};
 }
 
 std::string CrossProcessLock::fileName(std::string_view name) { return LockName::encode(name); }
 
+int CrossProcessLock::openFile(std::string_view name) {
+    const FolderChoice choice = currentFolder();
+    if (!choice.refused.empty()) ::mkdir(choice.folder.parent_path().c_str(), 0700);
+    return openLockFile(choice.folder / fileName(name));
+}
+
 std::shared_ptr<CrossProcessLock> CrossProcessLock::open(std::string_view name) {
-    const std::filesystem::path path = folder() / fileName(name);
+    const FolderChoice choice = currentFolder();
+    // The fallback may be the first thing in a cache folder not made yet.
+    if (!choice.refused.empty()) ::mkdir(choice.folder.parent_path().c_str(), 0700);
+    const std::filesystem::path path = choice.folder / fileName(name);
     std::shared_ptr<CrossProcessLock> existing;
     {
         Namespace& table = names();
@@ -138,7 +192,11 @@ bool CrossProcessLock::ownDescription() {
     return fd_ >= 0;
 }
 
-bool CrossProcessLock::lock() {
+bool CrossProcessLock::lock() { return acquire(std::nullopt); }
+
+bool CrossProcessLock::lockFor(std::chrono::milliseconds wait) { return acquire(Clock::now() + wait); }
+
+bool CrossProcessLock::acquire(std::optional<Clock::time_point> deadline) {
     std::unique_lock guard(mutex_);
     if (!ownDescription()) return false;
     const auto self = std::this_thread::get_id();
@@ -146,12 +204,17 @@ bool CrossProcessLock::lock() {
         ++count_;
         return true;
     }
-    released_.wait(guard, [this] { return owner_ == std::thread::id(); });
+    const auto free = [this] { return owner_ == std::thread::id(); };
+    if (!deadline) {
+        released_.wait(guard, free);
+    } else if (!released_.wait_until(guard, *deadline, free)) {
+        return false;
+    }
     // Claimed: threads of this process queue on the condition while we wait on the file.
     owner_ = self;
     const int fd = fd_;
     guard.unlock();
-    const bool locked = flockRetrying(fd, LOCK_EX);
+    const bool locked = deadline ? FileLockWait::exclusiveUntil(fd, *deadline) : flockRetrying(fd, LOCK_EX);
     guard.lock();
     if (!locked) {
         owner_ = std::thread::id();

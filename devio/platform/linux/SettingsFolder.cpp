@@ -1,5 +1,8 @@
 #include "devio/platform/SettingsFolder.h"
 
+#include "devio/platform/TrustedPath.h"
+#include "devio/platform/linux/FileLockWait.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -20,6 +23,7 @@ namespace {
 constexpr const char* kValuesName = "#values";
 constexpr const char* kLockName = "#lock";
 constexpr const char* kDamagedName = "#values.damaged";
+constexpr uid_t kRoot = 0;
 
 class FileDescriptor {
 public:
@@ -39,23 +43,6 @@ std::string systemError(const std::string& what, int error = errno) {
     return what + ": " + std::error_code(error, std::generic_category()).message();
 }
 
-// Polls rather than blocks, so that the wait has an end.
-bool lockExclusive(int fd, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 }  // namespace
 
 SettingsFolder::SettingsFolder(std::filesystem::path path, std::chrono::milliseconds lockWait)
@@ -69,15 +56,51 @@ bool SettingsFolder::exists() const {
 }
 
 bool SettingsFolder::create(std::string& problem) const {
+    const bool asRoot = effectiveUser() == kRoot;
     std::filesystem::path current;
     for (const auto& part : path_) {
         current /= part;
         if (part.empty() || ::mkdir(current.c_str(), 0700) == 0) continue;
         const int error = errno;
+        if (error == EEXIST && asRoot) {
+            if (!rootMayEnter(current, problem)) return false;
+            continue;
+        }
         struct stat status {};
         if (error == EEXIST && ::stat(current.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
         problem = error == EEXIST ? current.string() + ": not a folder"
                                   : systemError("cannot create " + current.string(), error);
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFolder::rootMayEnter(const std::filesystem::path& folder, std::string& problem) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        problem = systemError("cannot examine " + folder.string());
+        return false;
+    }
+    const std::string notFollowed = "; a run as root does not go through it";
+    if (S_ISLNK(status.st_mode)) {
+        // Root's own link in root's own folders (a home reached through a
+        // link) is root's choice; any other link could be a person's.
+        if (status.st_uid != kRoot) {
+            problem = folder.string() + " is a link of user " + std::to_string(status.st_uid) + notFollowed;
+            return false;
+        }
+        if (const std::string why = TrustedPath::problem(folder, kRoot); !why.empty()) {
+            problem = folder.string() + " is a link and " + why + notFollowed;
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        problem = folder.string() + ": not a folder";
+        return false;
+    }
+    if (status.st_uid != kRoot) {
+        problem = folder.string() + " belongs to user " + std::to_string(status.st_uid) + notFollowed;
         return false;
     }
     return true;
@@ -92,7 +115,7 @@ bool SettingsFolder::update(const Change& change, std::string& problem) const {
         problem = systemError("cannot lock " + lockFile.string());
         return false;
     }
-    if (!lockExclusive(lock.get(), lockWait_)) {
+    if (!FileLockWait::exclusiveUntil(lock.get(), std::chrono::steady_clock::now() + lockWait_)) {
         problem = errno == EWOULDBLOCK ? lockFile.string() + " is held by another program (waited " +
                                              std::to_string(lockWait_.count()) + " ms); settings not written"
                                        : systemError("cannot lock " + lockFile.string());
@@ -124,5 +147,7 @@ std::filesystem::path SettingsFolder::accountHome() {
     }
     return found->pw_dir;
 }
+
+std::uint32_t SettingsFolder::effectiveUser() { return ::geteuid(); }
 
 }  // namespace devio::platform

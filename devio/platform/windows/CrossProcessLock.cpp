@@ -34,6 +34,9 @@ Namespace& names() {
 
 std::filesystem::path CrossProcessLock::folder() { return std::filesystem::path(L"Local"); }
 
+// The session's namespace is the user's own: there is no folder to take over.
+std::string CrossProcessLock::takeFolderNote() { return {}; }
+
 std::string CrossProcessLock::fileName(std::string_view name) { return LockName::encode(name, "devio-"); }
 
 std::shared_ptr<CrossProcessLock> CrossProcessLock::open(std::string_view name) {
@@ -65,18 +68,32 @@ CrossProcessLock::~CrossProcessLock() {
 // No fork on Windows: the handle is always this process's own.
 bool CrossProcessLock::ownDescription() { return true; }
 
-bool CrossProcessLock::lock() {
+bool CrossProcessLock::lock() { return acquire(std::nullopt); }
+
+bool CrossProcessLock::lockFor(std::chrono::milliseconds wait) { return acquire(Clock::now() + wait); }
+
+bool CrossProcessLock::acquire(std::optional<Clock::time_point> deadline) {
     std::unique_lock guard(mutex_);
     const auto self = std::this_thread::get_id();
     if (owner_ == self) {
         ++count_;
         return true;
     }
-    released_.wait(guard, [this] { return owner_ == std::thread::id(); });
+    const auto free = [this] { return owner_ == std::thread::id(); };
+    if (!deadline) {
+        released_.wait(guard, free);
+    } else if (!released_.wait_until(guard, *deadline, free)) {
+        return false;
+    }
     owner_ = self;
     guard.unlock();
+    DWORD wait = INFINITE;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        wait = static_cast<DWORD>(left > 0 ? left : 0);
+    }
     // The kernel mutex belongs to the waiting thread, which is also the one that releases it.
-    const DWORD waited = ::WaitForSingleObject(handleOf(fd_), INFINITE);
+    const DWORD waited = ::WaitForSingleObject(handleOf(fd_), wait);
     guard.lock();
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         owner_ = std::thread::id();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -57,28 +58,39 @@ TEST(CrossProcessLockFileNames, LongNamesAreHashedAndStayDistinct) {
 // Where the locks live, whatever the environment and whoever runs us.
 TEST(CrossProcessLockFolder, FollowsTheEnvironmentAndTheUser) {
     const auto none = [](const fs::path&) { return false; };
+    const auto any = [](const fs::path&) { return true; };
     const auto ownRunUser = [](const fs::path& path) { return path == "/run/user/1000" || path == "/run/user/0"; };
+    const fs::path cache = "/home/u/.cache";
     const struct {
         const char* label;
         const char* runtimeDir;
         unsigned uid;
         std::function<bool(const fs::path&)> ownFolder;
+        std::function<bool(const fs::path&)> claimable;
+        fs::path cacheHome;
         fs::path expected;
+        fs::path refused;
     } cases[] = {
-        {"runtime folder given", "/run/user/1000", 1000, none, "/run/user/1000/devio-locks"},
-        {"unset, own /run/user folder", nullptr, 1000, ownRunUser, "/run/user/1000/devio-locks"},
-        {"relative, own /run/user folder", "run", 1000, ownRunUser, "/run/user/1000/devio-locks"},
-        {"unset, no /run/user folder", nullptr, 1000, none, "/tmp/devio-locks-1000"},
-        {"root under sudo with its own /run/user folder", nullptr, 0, ownRunUser, "/run/user/0/devio-locks"},
+        {"runtime folder given", "/run/user/1000", 1000, none, none, cache, "/run/user/1000/devio-locks", {}},
+        {"unset, own /run/user folder", nullptr, 1000, ownRunUser, none, cache, "/run/user/1000/devio-locks", {}},
+        {"relative, own /run/user folder", "run", 1000, ownRunUser, any, cache, "/run/user/1000/devio-locks", {}},
+        {"unset, no /run/user folder", nullptr, 1000, none, any, cache, "/tmp/devio-locks-1000", {}},
+        // Someone else made our /tmp folder first: locks must still work, elsewhere.
+        {"/tmp folder taken", nullptr, 1000, none, none, cache, "/home/u/.cache/devio-locks", "/tmp/devio-locks-1000"},
+        {"/tmp folder taken, no home", nullptr, 1000, none, none, {}, "/tmp/devio-locks-1000", {}},
+        {"root under sudo with its own /run/user folder", nullptr, 0, ownRunUser, any, cache, "/run/user/0/devio-locks", {}},
         // No other user can make this folder before us, as one could in /tmp.
-        {"root under sudo without one", nullptr, 0, none, "/run/devio-locks"},
+        {"root under sudo without one", nullptr, 0, none, none, cache, "/run/devio-locks", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(CrossProcessLock::folderFor(c.runtimeDir, c.uid, c.ownFolder), c.expected);
+        const auto choice = CrossProcessLock::folderFor(c.runtimeDir, c.uid, c.ownFolder, c.claimable, c.cacheHome);
+        EXPECT_EQ(choice.folder, c.expected);
+        EXPECT_EQ(choice.refused, c.refused);
     }
     const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
     EXPECT_EQ(CrossProcessLock::folder(), fs::path("/run/user/1000/devio-locks")) << "the environment is read";
+    EXPECT_EQ(CrossProcessLock::takeFolderNote(), "") << "nothing was passed over";
 }
 
 class CrossProcessLockTest : public ::testing::Test {
@@ -130,6 +142,32 @@ TEST_F(CrossProcessLockTest, OnlyTheOwnerUnlocks) {
     EXPECT_TRUE(lock->unlock());
     EXPECT_FALSE(lock->unlock()) << "nothing left to release";
     EXPECT_EQ(tryInChild("owner"), 0);
+}
+
+// A bounded wait gives up while the holder keeps the lock, whether the holder
+// is a thread of ours or another process, and succeeds once it is free.
+TEST_F(CrossProcessLockTest, BoundedWaitEndsWhileAnotherHolds) {
+    auto lock = CrossProcessLock::open("bounded");
+    ASSERT_NE(lock, nullptr);
+    {
+        ASSERT_TRUE(lock->lock());
+        bool otherThread = true;
+        std::thread other([&] { otherThread = lock->lockFor(std::chrono::milliseconds(20)); });
+        other.join();
+        EXPECT_FALSE(otherThread) << "a thread of this process took the lock we hold";
+        ForkedChild child([] {
+            auto theirs = CrossProcessLock::open("bounded");
+            return !theirs ? 2 : theirs->lockFor(std::chrono::milliseconds(20)) ? 0 : 1;
+        });
+        EXPECT_EQ(child.wait(), 1) << "another process took the lock we hold";
+        EXPECT_TRUE(lock->unlock());
+    }
+    EXPECT_TRUE(lock->lockFor(std::chrono::milliseconds(0))) << "a free lock is taken even with no time to wait";
+    EXPECT_TRUE(lock->lockFor(std::chrono::milliseconds(20))) << "and again by its owner";
+    EXPECT_EQ(tryInChild("bounded"), 1);
+    EXPECT_TRUE(lock->unlock());
+    EXPECT_TRUE(lock->unlock());
+    EXPECT_EQ(tryInChild("bounded"), 0);
 }
 
 TEST_F(CrossProcessLockTest, TryLockCountsLikeLock) {

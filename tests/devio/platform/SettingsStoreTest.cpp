@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <memory>
@@ -392,6 +394,84 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{"EmptyXdgIgnored", "", "/home/u", "/home/u/.config/brisvale/settings"},
                       RootCase{"RelativeXdgIgnored", "rel/dir", "/home/u", "/home/u/.config/brisvale/settings"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct RootForCase {
+    const char* name;
+    std::uint32_t user;
+    std::map<std::string, std::string> env;
+    const char* accountHome;  // "" when the account database has none
+    std::vector<std::string> untrusted;  // folders (and all below them) another user controls
+    const char* expected;  // "" = no store
+};
+
+// Root may carry the invoking person's environment: their folders must not
+// become root's store. Everyone else keeps what the environment says.
+TEST(SettingsStoreRootFor, RootTakesOnlyFoldersNoOtherUserControls) {
+    constexpr std::uint32_t kRoot = 0;
+    constexpr std::uint32_t kAnn = 1000;
+    const std::vector<std::string> everything{"/"};
+    const RootForCase cases[] = {
+        {"a user: XDG_CONFIG_HOME, trust not asked", kAnn, {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/ann"}},
+         "/home/acct", everything, "/xdg/brisvale/settings"},
+        {"a user: HOME", kAnn, {{"HOME", "/home/ann"}}, "/home/acct", everything,
+         "/home/ann/.config/brisvale/settings"},
+        {"a user: relative HOME, the account's home", kAnn, {{"HOME", "home/ann"}}, "/home/acct", everything,
+         "/home/acct/.config/brisvale/settings"},
+        {"a user without any home", kAnn, {}, "", {}, ""},
+        {"root: its own environment", kRoot, {{"HOME", "/root"}}, "/root", {"/home/ann"},
+         "/root/.config/brisvale/settings"},
+        {"root: a trusted XDG_CONFIG_HOME", kRoot, {{"XDG_CONFIG_HOME", "/srv/conf"}, {"HOME", "/root"}}, "/root",
+         {"/home/ann"}, "/srv/conf/brisvale/settings"},
+        {"root: a person's XDG_CONFIG_HOME", kRoot,
+         {{"XDG_CONFIG_HOME", "/home/ann/.config"}, {"HOME", "/home/ann"}}, "/root", {"/home/ann"},
+         "/root/.config/brisvale/settings"},
+        {"root: a person's HOME", kRoot, {{"HOME", "/home/ann"}}, "/root", {"/home/ann"},
+         "/root/.config/brisvale/settings"},
+        {"root: a person's folder inside a trusted one", kRoot, {{"XDG_CONFIG_HOME", "/srv/conf"}}, "/root",
+         {"/srv/conf/brisvale"}, "/root/.config/brisvale/settings"},
+        {"root: an untrusted XDG_CONFIG_HOME is not traded for HOME", kRoot,
+         {{"XDG_CONFIG_HOME", "/home/ann/.config"}, {"HOME", "/srv/home"}}, "/root", {"/home/ann"},
+         "/root/.config/brisvale/settings"},
+        {"root: its account's home untrusted too", kRoot, {{"HOME", "/home/ann"}}, "/root", everything, ""},
+        {"root: no account home", kRoot, {{"HOME", "/home/ann"}}, "", {"/home/ann"}, ""},
+    };
+    for (const RootForCase& c : cases) {
+        const auto env = [&c](const char* name) -> std::optional<std::string> {
+            const auto it = c.env.find(name);
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        const auto trusted = [&c](const fs::path& path) {
+            return std::none_of(c.untrusted.begin(), c.untrusted.end(), [&path](const fs::path& folder) {
+                return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+            });
+        };
+        EXPECT_EQ(SettingsStore::defaultRootFor(c.user, env, c.accountHome, trusted), fs::path(c.expected)) << c.name;
+    }
+}
+
+// The suite points XDG_CONFIG_HOME at temporary folders; run as root, those
+// must still count as root's own, or the tests would share root's real store.
+TEST(SettingsStoreRootFor, ATestsTemporaryConfigFolderIsUsedAsItIs) {
+    const devio::test::TempFolder config;
+    const devio::test::ScopedEnvironment xdg("XDG_CONFIG_HOME", config.str().c_str());
+    EXPECT_EQ(SettingsStore::defaultRoot(), config.path() / "brisvale" / "settings");
+}
+
+TEST(SettingsStoreRootFor, RootLeavesAnotherUsersFoldersAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the environment of another user under sudo";
+    const devio::test::TempFolder scratch;
+    const fs::path ann = scratch.path() / "ann";
+    fs::create_directories(ann / ".config");
+    ASSERT_EQ(::chown(ann.c_str(), 12345, 12345), 0);
+    const devio::test::ScopedEnvironment xdg("XDG_CONFIG_HOME", (ann / ".config").c_str());
+    const devio::test::ScopedEnvironment home("HOME", ann.c_str());
+    const fs::path root = SettingsStore::defaultRoot();
+    EXPECT_NE(root.string().rfind(ann.string(), 0), 0u) << root;
+    if (!root.empty()) {
+        EXPECT_EQ(root, SettingsFolder::accountHome() / ".config" / "brisvale" / "settings");
+    }
+}
 
 TEST(SettingsStoreWithoutRoot, CannotCreateOrOpen) {
     SettingsStore store{fs::path()};

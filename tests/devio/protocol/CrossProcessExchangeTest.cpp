@@ -1,5 +1,7 @@
-// Two processes exchanging with devices of one product id share the
-// exchange mutex: the second exchange waits until the first one has ended.
+// Two processes exchanging with one device share its exchange mutex: the
+// second process's exchange sends nothing while the first one is under way,
+// gives up after its bounded wait as an unanswered exchange would, and goes
+// through once the first one has ended.
 // The second process is this test program started again (a fresh process,
 // so no thread of ours is carried across a fork).
 
@@ -25,6 +27,13 @@ namespace devio::test {
 namespace {
 
 constexpr const char* kChildVariable = "DEVIO_TEST_EXCHANGE_CHILD";
+
+// Both processes model one device, so their hosts share its lock scope.
+sim::Scenario shared_device() {
+    sim::Scenario scenario;
+    scenario.lockScope = "one-device";
+    return scenario;
+}
 const Bytes kRequest{0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00};
 
 void send_byte(int fd, char c) { [[maybe_unused]] auto ignored = ::write(fd, &c, 1); }
@@ -35,12 +44,7 @@ bool receive_byte(int fd, char& c) {
     return ::read(fd, &c, 1) == 1;
 }
 
-bool has_byte(int fd) {
-    pollfd readable{fd, POLLIN, 0};
-    return ::poll(&readable, 1, 0) == 1;
-}
-
-// The second process: once told, exchanges with its own device of the same product id.
+// The second process: each time it is told, exchanges with its own model of the device.
 TEST(CrossProcessExchangeTest, ChildSide) {
     const char* fds = std::getenv(kChildVariable);
     if (fds == nullptr) GTEST_SKIP() << "only run as the helper process";
@@ -56,18 +60,23 @@ TEST(CrossProcessExchangeTest, ChildSide) {
     });
     DeviceTiming timing = fast_timing();
     timing.exchange_timeout = kWaitLimit;
-    ProtocolStack stack(model, timing);
+    timing.exchange_lock_wait = std::chrono::milliseconds(100);
+    ProtocolStack stack(model, timing, kBusTypeHost, shared_device());
     auto device = stack.device();
     ASSERT_TRUE(device);
-    ASSERT_EQ(device->exchange_mutex_name(), "devio_0x1");
-    send_byte(progress, 's');
-    Bytes reply;
-    const bool ok = device->sendSynchronousCommandWithoutRetry(kRequest, reply, {}, true);
-    send_byte(progress, ok ? 'd' : 'f');
-    EXPECT_TRUE(ok);
+    ASSERT_EQ(device->exchange_mutex_name(), "one-device devio_0x1");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(receive_byte(go, c));
+        }
+        send_byte(progress, 's');
+        Bytes reply;
+        const bool ok = device->sendSynchronousCommandWithoutRetry(kRequest, reply, {}, true);
+        send_byte(progress, ok ? 'd' : thread_error().err == NoResponse ? 'f' : 'x');
+    }
 }
 
-TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
+TEST(CrossProcessExchangeTest, SecondProcessSendsNothingDuringTheFirstExchange) {
     if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP();
     TempFolder scratch;
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
@@ -89,7 +98,7 @@ TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
     model->set_hook([](const Bytes&, sim::DeviceActions&) { return true; });  // we answer by hand
     DeviceTiming timing = fast_timing();
     timing.exchange_timeout = kWaitLimit;
-    ProtocolStack stack(model, timing);
+    ProtocolStack stack(model, timing, kBusTypeHost, shared_device());
     auto device = stack.device();
     ASSERT_TRUE(device);
 
@@ -105,17 +114,18 @@ TEST(CrossProcessExchangeTest, SecondProcessWaitsForTheFirstExchange) {
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(receive_byte(progress[0], c));
     EXPECT_EQ(c, 's');
-    EXPECT_TRUE(eventually([&] { return has_byte(progress[0]) || blockedOnFileLock(child); }));
-    EXPECT_FALSE(has_byte(progress[0])) << "the other process wrote while our exchange was in progress";
+    EXPECT_TRUE(receive_byte(progress[0], c));
+    EXPECT_EQ(c, 'f') << "'w': the other process wrote while our exchange was in progress";
 
     EXPECT_TRUE(stack.host().inject(stack.serial(), sim::TavroFrame::reply(kRequest, {0x02, 0x00, 0x03})));
     requester.join();
     EXPECT_TRUE(ours.load());
 
-    EXPECT_TRUE(receive_byte(progress[0], c));
-    EXPECT_EQ(c, 'w');
-    EXPECT_TRUE(receive_byte(progress[0], c));
-    EXPECT_EQ(c, 'd');
+    send_byte(go[1], 'g');
+    for (const char expected : {'s', 'w', 'd'}) {
+        EXPECT_TRUE(receive_byte(progress[0], c));
+        EXPECT_EQ(c, expected) << "once ours has ended, the other exchange goes through";
+    }
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == 0 && !eventually([&] { return ::waitpid(child, &status, WNOHANG) != 0; })) {
         ::kill(child, SIGKILL);

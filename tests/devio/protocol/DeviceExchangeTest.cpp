@@ -291,7 +291,9 @@ TEST(DeviceExchangeTest, StaleReplyTriggersTheWorkaround) {
     auto device = stack.device();
     ASSERT_TRUE(device);
     EXPECT_TRUE(device->workaround_enabled());
-    EXPECT_EQ(device->exchange_mutex_name(), "BrisVarnel");
+    ASSERT_NE(stack.host().lockScope(), "");
+    EXPECT_EQ(device->exchange_mutex_name(), stack.host().lockScope() + " BrisVarnel")
+        << "a simulated device never shares a real one's mutex";
 
     // Root requests: a device not yet discovered only has replies at index 0 matched.
     const Bytes first{0x10, 0xFF, 0x00, 0x0A, 0x01, 0x01, 0x01};

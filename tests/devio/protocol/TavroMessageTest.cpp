@@ -124,13 +124,18 @@ TEST(TavroMessageTest, ExchangeMutexNames) {
     struct Case {
         std::uint16_t pid;
         int busType;
+        const char* scope;
         const char* expected;
     } cases[] = {
-        {0x0001, 0, "devio_0x1"},  {0x00AB, 0, "devio_0xab"},  {0xC52B, 3, "devio_0xc52b"},
-        {0x0001, 1, "BrisVarnel"}, {0x0010, 0, "BrisVarnel"}, {0x0012, 0, "BrisVarnel"},
-        {0x0013, 0, "devio_0x13"},
+        {0x0001, 0, "", "devio_0x1"},  {0x00AB, 0, "", "devio_0xab"},  {0xC52B, 3, "", "devio_0xc52b"},
+        {0x0001, 1, "", "BrisVarnel"}, {0x0010, 0, "", "BrisVarnel"}, {0x0012, 0, "", "BrisVarnel"},
+        {0x0013, 0, "", "devio_0x13"},
+        // A host of this process only: never the name a real device has.
+        {0x0002, 0, "sim-0123", "sim-0123 devio_0x2"}, {0x0010, 0, "replay-4567", "replay-4567 BrisVarnel"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExchangeMutexName::for_device(c.pid, c.busType), c.expected);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExchangeMutexName::for_device(c.pid, c.busType, c.scope), c.expected) << c.scope << ' ' << c.pid;
+    }
 }
 
 }  // namespace
