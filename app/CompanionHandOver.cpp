@@ -125,9 +125,15 @@ void CompanionHandOver::ShutDownSendra() {
     m_sendraWasRunning = true;
 
     auto lockdown = services_.events.create(kSendraLockdownEvent);
-    if (lockdown.otherOwner) traceOtherOwner(kSendraLockdownEvent);
     m_lockdownEvent = std::move(lockdown.event);
     if (!m_lockdownEvent) {
+        if (lockdown.otherOwner) {
+            // Another user's object under our name: the hand-over is skipped
+            // whole, since starting the agent afterwards would make a second one.
+            traceOtherOwner(kSendraLockdownEvent);
+            m_sendraWasRunning = false;
+            return;
+        }
         const std::string name(kSendraLockdownEvent);
         AppTrace("CreateEvent failed for %s\n", name.c_str());
         return;

@@ -133,9 +133,10 @@ std::optional<int> UpdaterEntry::answerWithoutRunning(const OptionsResult& parse
 }
 
 // A simulated or replayed run touches no real device: it neither waits for nor blocks a real one.
+// --list and --check only read, through exchanges the device's mutex keeps apart from an update's.
 std::optional<int> UpdaterEntry::claimInstance(const UpdaterOptions& options,
                                                std::optional<platform::SingleInstance>& instance) {
-    if (options.simulate || options.replayFile) return std::nullopt;
+    if (options.simulate || options.replayFile || options.list || options.check) return std::nullopt;
     platform::SingleInstance::Outcome outcome{};
     std::string problem;
     instance = platform::SingleInstance::claim(platform::SingleInstance::kName, outcome, problem);

@@ -1,41 +1,52 @@
 #include "app/platform/SingleInstance.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "app/platform/FileLockHolder.h"
+#include "devio/platform/CrossProcessLock.h"
+
 namespace r88app::platform {
 
+namespace {
+
+// Names stay short words, as on every host.
+constexpr std::size_t kMaxName = 100;
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+}  // namespace
+
 std::optional<SingleInstance> SingleInstance::claim(std::string_view name, Outcome& outcome, std::string& problem) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    // sun_path[0] stays 0: the abstract namespace.
-    if (name.empty() || name.size() >= sizeof(address.sun_path) - 1) {
+    if (name.empty() || name.size() > kMaxName) {
         outcome = Outcome::Failed;
         problem = "bad instance name";
         return std::nullopt;
     }
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A file in the user's private lock folder: no other user can take the
+    // name first, as anyone could take a name shared by the whole machine.
+    const int fd = devio::platform::CrossProcessLock::openFile(name);
     if (fd < 0) {
         outcome = Outcome::Failed;
-        problem = "cannot make a socket: " + std::error_code(errno, std::generic_category()).message();
+        problem = "cannot claim the updater's name: no private lock folder (" +
+                  devio::platform::CrossProcessLock::folder().string() + ")";
         return std::nullopt;
     }
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
         const int error = errno;
+        const auto holder = error == EWOULDBLOCK ? FileLockHolder::describe(fd) : std::nullopt;
         ::close(fd);
-        outcome = error == EADDRINUSE ? Outcome::HeldElsewhere : Outcome::Failed;
-        problem = error == EADDRINUSE ? "another firmware update is running on this machine"
-                                      : "cannot claim the updater's name: " +
-                                            std::error_code(error, std::generic_category()).message();
+        outcome = error == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
+        problem = error == EWOULDBLOCK
+                      ? "another firmware update is running" + (holder ? " (" + *holder + ")" : std::string())
+                      : "cannot claim the updater's name: " + errorText(error);
         return std::nullopt;
     }
     outcome = Outcome::Claimed;

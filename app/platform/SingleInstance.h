@@ -1,9 +1,10 @@
 #pragma once
-// One updater at a time on this machine, whoever runs it: two transfers into
-// one mouse would interleave their packets. The claim is a name in the
-// kernel's abstract socket namespace: machine-wide, no file another user
-// could replace or link elsewhere, and released by the kernel when the
-// holder ends, however it ends.
+// One updater at a time for this user (the user at the seat, whose mouse it
+// is): two transfers into one mouse would interleave their packets. Another
+// user can neither take the claim first nor hold it: on Linux it is a lock on
+// a file in the user's private lock folder, on Windows a mutex in the
+// session's namespace. The host releases it when the holder ends, however it
+// ends. Commands that only read (--list, --check) make no claim.
 
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ public:
 
     enum class Outcome { Claimed, HeldElsewhere, Failed };
 
-    // Claims name; on anything but Claimed, problem says why.
+    // Claims name; on anything but Claimed, problem says why (and, where the
+    // host tells, which process holds it).
     static std::optional<SingleInstance> claim(std::string_view name, Outcome& outcome, std::string& problem);
 
     ~SingleInstance();

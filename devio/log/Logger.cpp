@@ -112,9 +112,18 @@ void Logger::openLogFile() {
     }
     if (!folder) {
         print("xlog", 0, kInit, "Could not get path for log files");
+        tellProblem("no log file: neither " + environment_.temporaryFolder + "/" + kFolderName + " nor " +
+                    environment_.temporaryFolder + "/" + kFolderName + Platform::userSuffix() +
+                    " is a private folder of this user (another user's, a link, or open to others); "
+                    "remove them or set TMPDIR to a folder of your own");
     } else if (handle == nullptr) {
         print("xlog", 0, kInit, "Could not create log file %s", path.c_str());
+        tellProblem("no log file: cannot create " + path);
     }
+}
+
+void Logger::tellProblem(const std::string& line) const {
+    if (environment_.problemOutput) environment_.problemOutput("xlog: " + line);
 }
 
 std::FILE* Logger::openNewFile(const std::string& folder, std::string& path) const {

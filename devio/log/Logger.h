@@ -30,6 +30,9 @@ public:
         std::function<void(const char* text, std::size_t length)> standardOutput;  // bit 0
         std::function<void()> flushStandardOutput;
         std::function<void(const char* text, std::size_t length)> debugOutput;  // bit 1
+        // Told once, in a line a person can act on, when the log file cannot
+        // be had: the debugger output is not where anyone looks for it.
+        std::function<void(const std::string& line)> problemOutput;
         // The process's own instance: registers its shutdown for the end of main().
         bool processWide = false;
         std::uint32_t entryCount = 30000;
@@ -77,6 +80,7 @@ private:
     void openLogFile();
     // A new log file in folder, named for now; its path in path.
     std::FILE* openNewFile(const std::string& folder, std::string& path) const;
+    void tellProblem(const std::string& line) const;
     // The purge of this program's log files beside path.
     void purgeBeside(const std::string& path, bool listKept);
     void logHeader();

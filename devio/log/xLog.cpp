@@ -74,6 +74,7 @@ Logger* createProcessLogger() {
     environment.debugOutput = [](const char* text, std::size_t length) {
         platform::DebuggerOutput::write(std::string_view(text, length));
     };
+    environment.problemOutput = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     environment.processWide = true;
     // Never destroyed: threads and static destructors may log until the very end.
     auto* logger = new Logger(settings, std::move(environment));

@@ -307,12 +307,16 @@ TEST_F(CompanionHandOverUnitTest, EventsHeldByAnotherUserAreRefused) {
     EXPECT_EQ(occurrences(err, ": Not using Global\\Pavix_1.00_GlobalShutdown: it belongs to another user\n"), 1u)
         << err;
     EXPECT_EQ(occurrences(err, "Setting Shutdown Event"), 0u) << err;
-    // As when the lockdown event cannot be created: the agent is left as it is.
+    // The agent is left as it is, said in one line, and not started a second time afterwards.
     EXPECT_EQ(occurrences(err, ": Not using Global\\Lockdown_SENDRA_201708: it belongs to another user\n"), 1u)
         << err;
-    EXPECT_EQ(occurrences(err, ": CreateEvent failed for Global\\Lockdown_SENDRA_201708\n"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "CreateEvent failed"), 0u) << err;
     EXPECT_EQ(occurrences(err, "SENDRA shut down"), 0u) << err;
     EXPECT_EQ(occurrences(err, "Terminating"), 0u) << err;
+    EXPECT_FALSE(h.sendraWasRunning());
+    h.WriteHandOverRecord();
+    h.RestartCompanionSoftware();
+    EXPECT_TRUE(launcher.launched.empty()) << launcher.launched.front();
 }
 
 TEST_F(CompanionHandOverUnitTest, PathWithNonUtf8BytesSurvivesRecordAndRelaunch) {

@@ -28,7 +28,7 @@ std::optional<SingleInstance> SingleInstance::claim(std::string_view name, Outco
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         ::CloseHandle(mutex);
         outcome = Outcome::HeldElsewhere;
-        problem = "another firmware update is running on this machine";
+        problem = "another firmware update is running in this session";
         return std::nullopt;
     }
     outcome = Outcome::Claimed;

@@ -1,12 +1,18 @@
-// One updater at a time: a second claim of the name fails in any process
-// until the holder lets go or dies.
+// One updater at a time for a user: a second claim of the name fails in any
+// of the user's processes until the holder lets go or dies, and says who
+// holds it; another user can neither take it first nor hold it.
 
 #include "app/platform/SingleInstance.h"
+
+#include "app/platform/FileLockHolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/support/ForkedChild.h"
@@ -41,7 +47,9 @@ TEST(SingleInstanceTest, SecondClaimFailsUntilTheHolderLetsGo) {
         auto again = SingleInstance::claim(name, outcome, problem);
         EXPECT_FALSE(again.has_value()) << "this process";
         EXPECT_EQ(outcome, Outcome::HeldElsewhere);
-        EXPECT_NE(problem.find("another firmware update is running"), std::string::npos) << problem;
+        EXPECT_NE(problem.find("another firmware update is running (process " + std::to_string(::getpid())),
+                  std::string::npos)
+            << "names the holder: " << problem;
         SingleInstance moved(std::move(*held));
         EXPECT_EQ(claimInChild(name), 1) << "a moved claim still holds";
     }
@@ -70,6 +78,61 @@ TEST(SingleInstanceTest, AKilledHolderLeavesNothingBehind) {
     EXPECT_EQ(claimInChild(name), 0);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// Any user could take a name the whole machine shares, and so stop every
+// update: another user's claim is theirs alone.
+TEST(SingleInstanceTest, AnotherUsersClaimDoesNotStopOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    const std::string name = testName();
+    constexpr uid_t kOther = 12345;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    devio::test::ForkedChild other([&] {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) return 3;
+        Outcome outcome{};
+        std::string problem;
+        auto held = SingleInstance::claim(name, outcome, problem);
+        const char byte = held ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y') << "the other user's own claim";
+    Outcome outcome{};
+    std::string problem;
+    EXPECT_TRUE(SingleInstance::claim(name, outcome, problem).has_value()) << problem;
+    other.kill(SIGKILL);
+    other.wait();
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::error_code ignored;
+    std::filesystem::remove_all("/tmp/devio-locks-" + std::to_string(kOther), ignored);
+}
+
+TEST(FileLockHolderTest, FindsTheHolderOfTheFileAmongTheKernelsLocks) {
+    const std::string locks =
+        "1: POSIX  ADVISORY  WRITE 77 08:01:99 0 EOF\n"
+        "2: FLOCK  ADVISORY  WRITE 1234 00:2f:5678 0 EOF\n"
+        "2: -> FLOCK  ADVISORY  WRITE 4321 00:2f:5678 0 EOF\n"
+        "3: FLOCK  ADVISORY  WRITE -1 00:2f:9999 0 EOF\n"
+        "garbage\n";
+    const struct {
+        unsigned major, minor;
+        unsigned long inode;
+        std::optional<long> holder;
+    } cases[] = {
+        {0x00, 0x2f, 5678, 1234},       // the holder, not the waiter behind it
+        {0x08, 0x01, 99, 77},           // a record lock holds the file as much
+        {0x00, 0x2f, 9999, std::nullopt},  // no pid to name
+        {0x00, 0x30, 5678, std::nullopt},  // same inode on another device
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileLockHolder::holderIn(locks, c.major, c.minor, c.inode), c.holder) << c.inode;
+    }
 }
 
 TEST(SingleInstanceTest, NamesItCannotCarryAreRefused) {

@@ -5,8 +5,11 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "devio/base/ConfigurationConstants.h"
 #include "app/platform/SingleInstance.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/UpdaterProcess.h"
 #include "sim/ScenarioParser.h"
 
@@ -95,20 +98,28 @@ TEST(OptionWiring, HelpListsEveryScenarioKey) {
     }
 }
 
-// While another updater runs, a run on the real mouse refuses at once; a
-// simulated run touches no real device and goes ahead.
+// While another updater runs, a run on the real mouse refuses at once and
+// says which process holds the claim; a simulated run touches no real device
+// and goes ahead, and a run that only reads goes ahead beside it.
 TEST(OptionWiring, SecondRealRunRefusesWhileOneRuns) {
     using r88app::platform::SingleInstance;
+    UpdaterProcess updater;
+    // The claim is per user: ours is made where the runs below look for theirs.
+    const devio::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", updater.path("").c_str());
     SingleInstance::Outcome outcome{};
     std::string problem;
     const auto running = SingleInstance::claim(SingleInstance::kName, outcome, problem);
-    ASSERT_TRUE(running.has_value()) << problem << " (is an updater running on this machine?)";
-    UpdaterProcess updater;
+    ASSERT_TRUE(running.has_value()) << problem;
     const CapturedRunResult real = updater.run({"--console", "--yes", "--wait", "30"});
     ASSERT_FALSE(real.timedOut);
     EXPECT_EQ(real.exitStatus, 3);
-    EXPECT_NE(real.err.find("another firmware update is running on this machine"), std::string::npos) << real.err;
+    EXPECT_NE(real.err.find("another firmware update is running (process " + std::to_string(::getpid())),
+              std::string::npos)
+        << real.err;
     EXPECT_EQ(real.out, "");
+    const CapturedRunResult listed = updater.run({"--list"});
+    ASSERT_FALSE(listed.timedOut);
+    EXPECT_EQ(listed.err.find("another firmware update"), std::string::npos) << listed.err;
     const CapturedRunResult simulated = updater.run({"--simulate=firmware=127.1.7", "--console", "--yes"});
     EXPECT_EQ(simulated.exitStatus, 0) << simulated.err;
 }

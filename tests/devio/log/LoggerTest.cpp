@@ -37,6 +37,10 @@ protected:
             std::lock_guard lock(mutex_);
             debug_.append(text, n);
         };
+        environment.problemOutput = [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            problems_.push_back(line);
+        };
         environment.entryCount = 1000;
         environment.textSize = 100000;
         return std::make_unique<Logger>(std::move(settings), std::move(environment));
@@ -56,6 +60,7 @@ protected:
     mutable std::mutex mutex_;
     std::string out_;
     std::string debug_;
+    std::vector<std::string> problems_;
 };
 
 struct TagCase {
@@ -276,6 +281,7 @@ TEST_P(LoggerUnsafeFolder, CommonFolderUnusableGivesAFileInOurOwn) {
     EXPECT_EQ(fs::path(logger->logFilePath()).parent_path(), own());
     EXPECT_TRUE(shown("is not a private folder of ours, using " + own().string())) << debug_;
     EXPECT_FALSE(shown("Could not get path")) << debug_;
+    EXPECT_TRUE(problems_.empty()) << "a log file was had: nothing to tell";
     expect_untouched(common(), elsewhere.path());
     logger->shutdown();
 }
@@ -288,6 +294,10 @@ TEST_P(LoggerUnsafeFolder, BothFoldersUnusableGiveNoFile) {
     logger->initialise();
     EXPECT_EQ(logger->logFilePath(), "");
     EXPECT_TRUE(shown("ERROR - xLogInit Could not get path for log files\n")) << debug_;
+    // Told where a person sees it, once, naming both folders.
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_EQ(problems_[0].rfind("xlog: no log file: neither " + common().string() + " nor " + own().string(), 0), 0u)
+        << problems_[0];
     expect_untouched(common(), elsewhere.path());
     expect_untouched(own(), elsewhere.path());
     EXPECT_TRUE(logger->print("Device", 1, "devio::Device::open", "still shown"));
