@@ -39,6 +39,16 @@ unsigned tickCount() {
 
 constexpr std::size_t kStatusByte = 4;
 
+std::chrono::steady_clock::rep stamp(std::chrono::steady_clock::time_point at) {
+    const auto count = at.time_since_epoch().count();
+    return count != 0 ? count : 1;  // 0 stands for none
+}
+
+std::optional<std::chrono::steady_clock::time_point> fromStamp(std::chrono::steady_clock::rep count) {
+    if (count == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(count));
+}
+
 }  // namespace
 
 CR88VANTA_DFUDlg::CR88VANTA_DFUDlg(Services services)
@@ -223,6 +233,7 @@ void CR88VANTA_DFUDlg::SwitchToState(int n) {
     AppTrace("CR88VANTA_DFUDlg::SwitchToState() called from %d to %d\n", m_state, n);
     m_state = n;
     publishedState_ = n;
+    imageInSince_ = n == TransferComplete ? stamp(std::chrono::steady_clock::now()) : 0;
     switch (n) {
         case WaitingForDevice:
             ShowDlgItem(IDC_PROGRESS, false);
@@ -385,16 +396,17 @@ void CR88VANTA_DFUDlg::onDeviceDetached() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> CR88VANTA_DFUDlg::readingMouseSince() const {
-    const auto since = readingSince_.load();
-    if (since == 0) return std::nullopt;
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+    return fromStamp(readingSince_.load());
+}
+
+std::optional<std::chrono::steady_clock::time_point> CR88VANTA_DFUDlg::imageInSince() const {
+    return fromStamp(imageInSince_.load());
 }
 
 void CR88VANTA_DFUDlg::onDeviceAttached() {
     // A silent mouse holds this thread in the library's exchanges; the front
     // ends watch this to say so before the exchanges give up.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    readingSince_ = now != 0 ? now : 1;
+    readingSince_ = stamp(std::chrono::steady_clock::now());
     ReadAttachedMouse();
     readingSince_ = 0;
 }

@@ -129,6 +129,10 @@ public:
     // Any thread: since when the dialog has been reading a mouse that
     // arrived (its features, version and profiles); nullopt when it is not.
     std::optional<std::chrono::steady_clock::time_point> readingMouseSince() const;
+    // Any thread: since when the image has been in and the restart watchdog
+    // running (TransferComplete); nullopt in every other state. A mouse read
+    // then must not hold the dialog past that watchdog (SilentMouse).
+    std::optional<std::chrono::steady_clock::time_point> imageInSince() const;
     // Any thread: ends the held device's waiting exchange at once and makes
     // its later ones fail, so a run that is asked to stop is not held for
     // half a minute by a silent mouse. A device taken later is let go too.
@@ -202,6 +206,7 @@ private:
     std::atomic<int> publishedState_{WaitingForDevice};
     std::atomic<int> lastOutcome_{WaitingForDevice};
     std::atomic<std::chrono::steady_clock::rep> readingSince_{0};  // 0: not reading
+    std::atomic<std::chrono::steady_clock::rep> imageInSince_{0};  // 0: not TransferComplete
     std::mutex heldLock_;
     std::shared_ptr<devio::IDevice> heldForStop_;  // m_device, for other threads
     bool abandoning_ = false;

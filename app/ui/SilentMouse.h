@@ -24,8 +24,17 @@ public:
     // `since` (nullopt: it is not reading), and this silence was not told yet.
     bool sayNow(std::optional<Clock::time_point> since, Clock::time_point now);
 
+    // Whether the reads of an updated mouse that came back but does not
+    // answer have held the dialog past its restart watchdog (counted from
+    // imageInSince), which cannot fire while they last: the front end then
+    // ends them (CR88VANTA_DFUDlg::AbandonExchanges) and the watchdog ends
+    // the run. Nullopt for either: not in that phase, or not reading.
+    bool outlastsRestart(std::optional<Clock::time_point> imageInSince, std::optional<Clock::time_point> readingSince,
+                         Clock::time_point now) const;
+
 private:
     const Clock::duration after_;
+    const Clock::duration restartBound_;
     std::optional<Clock::time_point> told_;  // the silence already told
 };
 

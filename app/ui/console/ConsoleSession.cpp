@@ -34,7 +34,8 @@ ConsoleSession::~ConsoleSession() = default;
 bool ConsoleSession::runModal(CR88VANTA_DFUDlg& dialog) {
     const StopWatcher::Dialog watched{[&dialog] { return dialog.state(); },
                                       [&dialog] { dialog.AbandonExchanges(); },
-                                      [&dialog] { return dialog.readingMouseSince(); }};
+                                      [&dialog] { return dialog.readingMouseSince(); },
+                                      [&dialog] { return dialog.imageInSince(); }};
     const auto deadline = parts_->deadlines.deadline(std::chrono::steady_clock::now());
     return parts_->watcher.run([&] { return parts_->frontEnd.runModal(dialog); }, watched, deadline);
 }

@@ -82,6 +82,12 @@ bool StopWatcher::run(const std::function<bool()>& loop, const Dialog& dialog,
             err_ << "r88vanta-update: " << SilentMouse::kLine << "\n";
             err_.flush();
         }
+        // The restart watchdog ends the run once the reads let the dialog go.
+        if (!readsEnded_ && dialog.imageInSince && dialog.readingMouseSince &&
+            silentMouse_.outlastsRestart(dialog.imageInSince(), dialog.readingMouseSince(), now)) {
+            readsEnded_ = true;
+            dialog.abandon();
+        }
         const int state = dialog.state();
         if (stops_.deferred() && !AutoPilot::defersStop(state)) {
             stop(dialog, deferredSignal_);

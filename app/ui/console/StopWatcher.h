@@ -28,6 +28,8 @@ public:
         // Any thread: since when the dialog reads a mouse that arrived (a
         // silent one is said to be so after a few seconds); may be empty.
         std::function<std::optional<Clock::time_point>()> readingMouseSince;
+        // Any thread: since when the updated mouse's restart is waited for; may be empty.
+        std::function<std::optional<Clock::time_point>()> imageInSince;
     };
 
     // signalFd: readable with one byte (the signal's number) per stop signal,
@@ -60,6 +62,7 @@ private:
     int doneFd_ = -1;
     StopRequests stops_;
     SilentMouse silentMouse_;
+    bool readsEnded_ = false;  // the reads of a silent updated mouse were ended
     int deferredSignal_ = 0;
     std::optional<Clock::time_point> letGoBy_;
     int stopSignal_ = 0;

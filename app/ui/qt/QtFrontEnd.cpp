@@ -125,6 +125,7 @@ struct QtFrontEnd::Impl {
     QTimer deferredCheck;
     QTimer silentCheck;
     SilentMouse silentMouse;
+    bool readsEnded = false;  // the reads of a silent updated mouse were ended
     std::unique_ptr<QSocketNotifier> stopNotifier;
     bool gaveUp = false;
     StopRequests stops;
@@ -169,8 +170,14 @@ bool QtFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     QObject::connect(&impl.deferredCheck, &QTimer::timeout, &host, [&impl, &dialog] { impl.checkDeferred(dialog); });
     // The dialog's thread is held while a silent mouse is read: the window says so.
     QObject::connect(&impl.silentCheck, &QTimer::timeout, &host, [&impl, &dialog] {
-        if (impl.silentMouse.sayNow(dialog.readingMouseSince(), std::chrono::steady_clock::now())) {
+        const auto now = std::chrono::steady_clock::now();
+        if (impl.silentMouse.sayNow(dialog.readingMouseSince(), now)) {
             impl.host.setNote(QString::fromUtf8(SilentMouse::kLine));
+        }
+        // The restart watchdog ends the run once the reads let the dialog go.
+        if (!impl.readsEnded && impl.silentMouse.outlastsRestart(dialog.imageInSince(), dialog.readingMouseSince(), now)) {
+            impl.readsEnded = true;
+            dialog.AbandonExchanges();
         }
     });
     impl.silentCheck.start(kSilentCheckMs);

@@ -76,6 +76,33 @@ TEST(SilentMouse, IsToldOncePerSilenceAfterAFewSeconds) {
     EXPECT_TRUE(faster.sayNow(t0, t0 + 250ms));
 }
 
+// An updated mouse that came back but does not answer holds the dialog in
+// its reads, where the restart watchdog cannot fire: the reads are ended once
+// the watchdog is due, and not while either phase is missing.
+TEST(SilentMouse, ReadsOfAnUpdatedMouseEndWhenTheRestartWatchdogIsDue) {
+    using r88app::SilentMouse;
+    using Point = std::optional<std::chrono::steady_clock::time_point>;
+    const auto t0 = std::chrono::steady_clock::time_point(1h);
+    const struct {
+        const char* label;
+        double timeScale;
+        Point imageIn;
+        Point reading;
+        std::chrono::steady_clock::time_point now;
+        bool expected;
+    } cases[] = {
+        {"before the watchdog", 1.0, t0, t0 + 20s, t0 + 29s, false},
+        {"at the watchdog", 1.0, t0, t0 + 20s, t0 + 30s, true},
+        {"not waiting for a restart", 1.0, std::nullopt, t0, t0 + 1h, false},
+        {"not reading: the watchdog fires by itself", 1.0, t0, std::nullopt, t0 + 1h, false},
+        {"sped up, before", 20.0, t0, t0 + 1s, t0 + 1400ms, false},
+        {"sped up, at", 20.0, t0, t0 + 1s, t0 + 1500ms, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SilentMouse(c.timeScale).outlastsRestart(c.imageIn, c.reading, c.now), c.expected) << c.label;
+    }
+}
+
 TEST(AutoPilot, GivesUpOnlyWithoutAnOutcome) {
     const AutoPilot pilot({true, true, 30s});
     const auto start = std::chrono::steady_clock::time_point(1h);

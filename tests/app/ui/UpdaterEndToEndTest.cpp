@@ -225,6 +225,38 @@ std::vector<BlockedStop> blockedStops() {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndBlockedStop, ::testing::ValuesIn(blockedStops()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The updated mouse comes back but never answers. Its reads hold the dialog,
+// where the restart watchdog cannot fire, for the library's ten tries of
+// three seconds; the front end ends them when the watchdog is due, and the
+// run ends in failure then, in both front ends.
+class EndToEndSilentReturn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EndToEndSilentReturn, EndsAtTheRestartWatchdog) {
+    const bool window = GetParam();
+    UpdaterProcess updater;
+    const CapturedRunResult result = updater.run(
+        frontEndArguments(window, {"--simulate=start=bootloader,silence=application", "--yes", "--wait", "3"}), {},
+        frontEnd(window));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1) << result.err.substr(0, 2000);
+    // The window shows its texts on screen; the terminal prints them.
+    if (!window) {
+        EXPECT_NE(result.out.find(r88app::kAdviceMouseNotBack), std::string::npos) << result.out;
+    }
+    EXPECT_LT(result.elapsed, kWellBeforeTheBlockEnds);
+}
+
+std::vector<bool> silentReturnFrontEnds() {
+#if R88_HAVE_QT
+    return {false, true};
+#else
+    return {false};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndSilentReturn, ::testing::ValuesIn(silentReturnFrontEnds()),
+                         [](const auto& info) { return std::string(info.param ? "Window" : "Console"); });
+
 // Another program holds the updater's settings lock for good: the dialog's
 // thread waits on it (a bounded wait), and a stop still ends the run at once.
 TEST(EndToEndHeldLock, AStopDoesNotWaitForTheSettingsLock) {
