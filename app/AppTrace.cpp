@@ -27,6 +27,7 @@ struct TraceState {
     std::recursive_mutex mutex;
     r88app::platform::TraceFile file;
     FileSink sink = nullptr;
+    std::string problem;  // of the last open
 };
 
 TraceState& traceState() {
@@ -70,7 +71,17 @@ std::optional<std::filesystem::path> AppLogFilePath() {
 
 bool OpenAppLogFile() {
     const auto path = AppLogFilePath();
-    return path && OpenAppLogFile(*path);
+    if (path) return OpenAppLogFile(*path);
+    TraceState& state = traceState();
+    const std::lock_guard lock(state.mutex);
+    state.problem = "no documents folder (as root: none that only root can change)";
+    return false;
+}
+
+std::string AppLogFileProblem() {
+    TraceState& state = traceState();
+    const std::lock_guard lock(state.mutex);
+    return state.problem;
 }
 
 bool OpenAppLogFile(const std::filesystem::path& path) {
@@ -78,7 +89,11 @@ bool OpenAppLogFile(const std::filesystem::path& path) {
     {
         const std::lock_guard lock(state.mutex);
         state.sink = nullptr;
-        if (!state.file.open(path)) return false;
+        state.problem.clear();
+        if (!state.file.open(path)) {
+            state.problem = path.string() + ": " + state.file.problem();
+            return false;
+        }
         // Each run adds a few hundred kilobytes: past the cap the file starts afresh.
         if (state.file.size() > kAppLogMaxBytes) state.file.truncate();
         if (state.file.size() == 0) state.file.append("\xFF\xFE");

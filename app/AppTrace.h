@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 inline constexpr char kAppLogFileName[] = "R88VantaFirmwareUpdate.log";
@@ -26,6 +27,10 @@ bool OpenAppLogFile();
 // Opens (or creates) the given trace file and attaches it to AppTrace; a file
 // opened earlier is closed first. False (and no file) when it cannot be opened.
 bool OpenAppLogFile(const std::filesystem::path& path);
+
+// Why the last OpenAppLogFile failed, for the user ("no documents folder",
+// "<path>: it is a link", ...); empty after a success or before any call.
+std::string AppLogFileProblem();
 
 // The documents folder with kAppLogFileName appended; nullopt without one.
 std::optional<std::filesystem::path> AppLogFilePath();

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/AppTrace.h"
 #include "app/CDevioAccess.h"
+#include "app/CommandLine.h"
 #include "app/CR88VANTA_DFUApp.h"
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/DeviceSurvey.h"
@@ -16,6 +18,7 @@
 #include "app/JsonLine.h"
 #include "app/ProductConstants.h"
 #include "app/SurveyReport.h"
+#include "app/TextEncoding.h"
 #include "app/UpdaterHidHost.h"
 #include "app/resources/EmbeddedResourceTable.h"
 #include "app/ui/console/ConsoleSession.h"
@@ -32,8 +35,17 @@ namespace {
 
 constexpr const char* kSimTimeScaleVariable = "R88VANTA_SIM_TIMESCALE";
 
+// /LOG asked for a trace file the dialog could not open: said once, where a person looks.
+void sayTraceFileProblem() {
+    if (!g_logToFile) return;
+    const std::string problem = AppLogFileProblem();
+    if (problem.empty()) return;
+    std::cerr << "r88vanta-update: /LOG: the trace is not written to a file: " << TextEncoding::printable(problem) << "\n";
+}
+
 // Runs the dialog modally while a replay can see whether it has its outcome.
 bool runWatched(UpdaterHidHost& hidHost, CR88VANTA_DFUDlg& dialog, const std::function<bool()>& runModal) {
+    sayTraceFileProblem();
     hidHost.watchOutcome([&dialog] { return AutoPilot::isOutcome(dialog.state()); });
     const bool shown = runModal();
     hidHost.watchOutcome(nullptr);

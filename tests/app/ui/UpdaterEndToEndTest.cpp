@@ -257,6 +257,39 @@ std::vector<bool> silentReturnFrontEnds() {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndSilentReturn, ::testing::ValuesIn(silentReturnFrontEnds()),
                          [](const auto& info) { return std::string(info.param ? "Window" : "Console"); });
 
+// /LOG writes its trace only where no other user can steer it; when it
+// cannot, the run goes on and says so once, instead of losing it unseen.
+TEST(EndToEndTraceFile, ALogThatCannotBeWrittenIsSaidOnce) {
+    UpdaterProcess updater;
+    const std::filesystem::path own = updater.path("own");
+    const std::filesystem::path linked = updater.path("linked");
+    std::filesystem::create_directory(own);
+    std::filesystem::create_directory(linked);
+    std::filesystem::create_symlink(updater.path("elsewhere"), linked / "R88VantaFirmwareUpdate.log");
+    const struct {
+        const char* label;
+        std::filesystem::path documents;
+        bool written;
+    } cases[] = {
+        {"a folder of ours", own, true},
+        {"a link in the file's place", linked, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CapturedRunResult result = updater.run({"--simulate=firmware=127.1.7", "--console", "--yes", "/LOG"}, {},
+                                                     {{"XDG_DOCUMENTS_DIR", c.documents.string()}});
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const std::filesystem::path file = c.documents / "R88VantaFirmwareUpdate.log";
+        EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)), c.written);
+        const std::string line =
+            "r88vanta-update: /LOG: the trace is not written to a file: " + file.string() + ": it is a link\n";
+        EXPECT_EQ(result.err.find(line) != std::string::npos, !c.written) << result.err;
+        EXPECT_EQ(result.err.find("/LOG"), result.err.rfind("/LOG")) << "said once";
+    }
+    EXPECT_FALSE(std::filesystem::exists(updater.path("elsewhere"))) << "the link was not followed";
+}
+
 // Another program holds the updater's settings lock for good: the dialog's
 // thread waits on it (a bounded wait), and a stop still ends the run at once.
 TEST(EndToEndHeldLock, AStopDoesNotWaitForTheSettingsLock) {
