@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,28 +58,49 @@ TEST(SingleInstanceTest, SecondClaimFailsUntilTheHolderLetsGo) {
     EXPECT_EQ(claimInChild(name), 0) << "released with its holder";
 }
 
+// A child process that claims the name, after prepare (which may change who
+// it runs as), and holds it until it is killed.
+class ChildHolder {
+public:
+    ChildHolder(const std::string& name, const std::function<bool()>& prepare) {
+        if (::pipe(ready_) != 0) ready_[0] = ready_[1] = -1;
+        child_ = std::make_unique<devio::test::ForkedChild>([&] {
+            if (!prepare()) return 3;
+            Outcome outcome{};
+            std::string problem;
+            auto held = SingleInstance::claim(name, outcome, problem);
+            const char byte = held ? 'y' : 'n';
+            (void)!::write(ready_[1], &byte, 1);
+            ::pause();
+            return 0;
+        });
+    }
+    ~ChildHolder() {
+        child_.reset();
+        for (int fd : ready_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    // Whether the child said it holds the claim.
+    bool claimed() {
+        char byte = 0;
+        return ::read(ready_[0], &byte, 1) == 1 && byte == 'y';
+    }
+    devio::test::ForkedChild& process() { return *child_; }
+
+private:
+    int ready_[2];
+    std::unique_ptr<devio::test::ForkedChild> child_;
+};
+
 TEST(SingleInstanceTest, AKilledHolderLeavesNothingBehind) {
     const std::string name = testName();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    devio::test::ForkedChild holder([&] {
-        Outcome outcome{};
-        std::string problem;
-        auto held = SingleInstance::claim(name, outcome, problem);
-        const char byte = held ? 'y' : 'n';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    ChildHolder holder(name, [] { return true; });
+    ASSERT_TRUE(holder.claimed());
     EXPECT_EQ(claimInChild(name), 1);
-    holder.kill(SIGKILL);
-    EXPECT_EQ(holder.wait(), -SIGKILL);
+    holder.process().kill(SIGKILL);
+    EXPECT_EQ(holder.process().wait(), -SIGKILL);
     EXPECT_EQ(claimInChild(name), 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 // Any user could take a name the whole machine shares, and so stop every
@@ -86,29 +109,16 @@ TEST(SingleInstanceTest, AnotherUsersClaimDoesNotStopOurs) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
     const std::string name = testName();
     constexpr uid_t kOther = 12345;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    devio::test::ForkedChild other([&] {
-        ::unsetenv("XDG_RUNTIME_DIR");
-        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) return 3;
+    {
+        ChildHolder other(name, [] {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            return ::setgid(kOther) == 0 && ::setuid(kOther) == 0;
+        });
+        EXPECT_TRUE(other.claimed()) << "the other user's own claim";
         Outcome outcome{};
         std::string problem;
-        auto held = SingleInstance::claim(name, outcome, problem);
-        const char byte = held ? 'y' : 'n';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        return 0;
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y') << "the other user's own claim";
-    Outcome outcome{};
-    std::string problem;
-    EXPECT_TRUE(SingleInstance::claim(name, outcome, problem).has_value()) << problem;
-    other.kill(SIGKILL);
-    other.wait();
-    ::close(ready[0]);
-    ::close(ready[1]);
+        EXPECT_TRUE(SingleInstance::claim(name, outcome, problem).has_value()) << problem;
+    }
     std::error_code ignored;
     std::filesystem::remove_all("/tmp/devio-locks-" + std::to_string(kOther), ignored);
 }
