@@ -22,8 +22,14 @@ r88_add_gtest(test_app_win32_dialog LABELS gui
 add_test(NAME wine_window_frames
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\X11 Driver" /v Decorated /d N /f)
 set_tests_properties(wine_window_frames PROPERTIES FIXTURES_SETUP wine_frames LABELS gui)
+# The library's singletons serve one dialog run per process, as in the
+# program: each run of the dialog is a test process of its own.
 set_tests_properties(test_app_win32_dialog PROPERTIES
-  ENVIRONMENT "R88_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots" FIXTURES_REQUIRED wine_frames)
+  ENVIRONMENT "R88_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;GTEST_FILTER=-*Silent*"
+  FIXTURES_REQUIRED wine_frames)
+add_test(NAME test_app_win32_dialog_silent COMMAND test_app_win32_dialog --gtest_brief=1)
+set_tests_properties(test_app_win32_dialog_silent PROPERTIES
+  ENVIRONMENT "GTEST_FILTER=*Silent*" FIXTURES_REQUIRED wine_frames LABELS gui)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screenshots)
 
 # Portable suites on the Windows runtime: the library and the updater's

@@ -157,42 +157,20 @@ void QtDialogHost::input(const Input& action) {
 }
 
 void QtDialogHost::setNote(const QString& note) {
-    note_ = note;
-    showStatus();
+    if (note_.set(note.toStdString())) showStatus();
 }
 
 void QtDialogHost::noteStopDeferred() {
-    stopDeferred_ = true;
-    setNote(QStringLiteral("Closing once the update has finished..."));
+    if (note_.stopDeferred()) showStatus();
 }
 
 void QtDialogHost::onDialogEvent(const DialogEvent& event) {
-    if (const auto* status = std::get_if<DialogStatus>(&event)) {
-        // A note belongs to the status it was shown under.
-        if (status->text != lastStatus_ && !note_.isEmpty()) setNote(QString());
-        lastStatus_ = status->text;
-    } else if (const auto* transfer = std::get_if<DialogTransferStarted>(&event)) {
-        // A later transfer starts the image again: the window says so rather
-        // than letting the bar jump back unexplained.
-        if (transfer->number > 1) {
-            setNote(QStringLiteral("Retrying the update (attempt %1 of %2)...")
-                        .arg(std::min(transfer->number, kMaxAttempts))
-                        .arg(kMaxAttempts));
-        }
-    } else if (const auto* advice = std::get_if<DialogAdvice>(&event)) {
-        setNote(QString::fromStdString(advice->text));
-    } else if (const auto* restart = std::get_if<DialogRestartPhase>(&event)) {
-        // Between the last packet and the outcome the status text stays on
-        // "Updating"; the window says what the wait is for, as the terminal does.
-        if (restart->phase == DialogRestartPhase::WithNewFirmware && !stopDeferred_) {
-            setNote(QStringLiteral("Restarting the mouse with its new firmware..."));
-        }
-    }
+    if (note_.onDialogEvent(event)) showStatus();
 }
 
 void QtDialogHost::showStatus() {
     if (auto* label = qobject_cast<QLabel*>(control(IDC_STATUS))) {
-        label->setText(note_.isEmpty() ? status_ : status_ + QStringLiteral("\n") + note_);
+        label->setText(QString::fromStdString(note_.under(status_, "\n")));
     }
 }
 
@@ -262,7 +240,7 @@ void QtDialogHost::setControlText(int controlId, const std::string& text) {
         return;
     }
     if (controlId == IDC_STATUS) {
-        status_ = toQString(text);
+        status_ = text;
         showStatus();
         return;
     }

@@ -16,6 +16,7 @@
 #include "app/IDialogEvents.h"
 #include "app/ui/IDialogControls.h"
 #include "app/ui/IDialogHost.h"
+#include "app/ui/StatusNote.h"
 #include "app/ui/DialogUnits.h"
 
 class QListWidget;
@@ -50,7 +51,7 @@ public:
     // A stop waits for the outcome: the window says so, and from now on no
     // longer notes the mouse's restart.
     void noteStopDeferred();
-    QString note() const { return note_; }
+    QString note() const { return QString::fromStdString(note_.note()); }
 
     bool finished() const { return ended_ || quitPosted_; }
     bool controlVisible(int controlId) const;
@@ -103,10 +104,8 @@ private:
     CDialogEx* dialog_ = nullptr;
     std::function<void()> afterEvent_;
     std::function<void(Input)> forward_;
-    QString status_;     // the dialog's status text
-    QString note_;
-    std::string lastStatus_;  // as the dialog's events said it
-    bool stopDeferred_ = false;
+    std::string status_;  // the dialog's status text
+    StatusNote note_;
     std::map<int, QWidget*> controls_;
     std::map<int, bool> shown_;
     std::map<std::uintptr_t, QTimer*> timers_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include "devio/platform/WideText.h"
 
@@ -25,36 +26,31 @@ LRESULT Win32DialogHost::send(int controlId, UINT message, WPARAM wParam, LPARAM
     return control == nullptr ? 0 : ::SendMessageW(control, message, wParam, lParam);
 }
 
-void Win32DialogHost::setTimer(std::uintptr_t id, unsigned periodMs) {
-    const double scaled = std::max(1.0, std::round(periodMs / timeScale_));
-    if (HWND window = window_.load()) ::SetTimer(window, id, static_cast<UINT>(scaled), nullptr);
-}
-
-void Win32DialogHost::killTimer(std::uintptr_t id) {
-    if (HWND window = window_.load()) ::KillTimer(window, id);
-}
-
-void Win32DialogHost::postMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    HWND window = window_.load();
-    // Posted after the window is gone: nobody is left to handle it.
-    if (window == nullptr) return;
-    {
-        std::lock_guard lock(postedMutex_);
-        posted_.push_back({message, wParam, lParam});
-    }
-    ::PostMessageW(window, kPostedMessage, 0, 0);
-}
-
-std::optional<Win32DialogHost::Posted> Win32DialogHost::takePosted() {
-    std::lock_guard lock(postedMutex_);
-    if (posted_.empty()) return std::nullopt;
-    Posted next = posted_.front();
-    posted_.pop_front();
-    return next;
-}
-
 void Win32DialogHost::setControlText(int controlId, const std::string& text) {
+    if (controlId == statusControl_) {
+        status_ = text;
+        showStatus();
+        return;
+    }
     if (HWND control = item(controlId)) ::SetWindowTextW(control, devio::platform::WideText::fromUtf8(text).c_str());
+}
+
+void Win32DialogHost::showStatus() {
+    const std::string text = note_.under(status_, "\r\n");
+    if (HWND control = item(statusControl_)) ::SetWindowTextW(control, devio::platform::WideText::fromUtf8(text).c_str());
+}
+
+void Win32DialogHost::onDialogEvent(const DialogEvent& event) {
+    if (const auto* changed = std::get_if<DialogStateChanged>(&event)) shownState_ = changed->state;
+    if (note_.onDialogEvent(event)) showStatus();
+}
+
+void Win32DialogHost::setNote(const std::string& note) {
+    if (note_.set(note)) showStatus();
+}
+
+void Win32DialogHost::noteStopDeferred() {
+    if (note_.stopDeferred()) showStatus();
 }
 
 void Win32DialogHost::showControl(int controlId, bool visible) {
@@ -102,9 +98,13 @@ void Win32DialogHost::setListHorizontalExtent(int controlId, int pixels) {
 }
 
 void Win32DialogHost::endDialog(int result) {
+    ended_ = true;
     if (HWND window = window_.load()) ::EndDialog(window, result);
 }
 
-void Win32DialogHost::postQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+void Win32DialogHost::postQuitMessage(int exitCode) {
+    ended_ = true;
+    ::PostQuitMessage(exitCode);
+}
 
 }  // namespace r88app

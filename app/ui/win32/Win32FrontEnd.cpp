@@ -11,7 +11,14 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
 
+#include "app/ExitStatus.h"
+#include "app/ui/DialogThread.h"
+#include "app/ui/SilentMouse.h"
 #include "app/ui/win32/DialogTemplateBuilder.h"
 #include "app/ui/win32/Win32Artwork.h"
 #include "app/ui/win32/Win32DialogHost.h"
@@ -20,30 +27,48 @@ namespace r88app {
 
 namespace {
 
-// The give-up check's timer; far above the dialog's own timer ids.
-constexpr UINT_PTR kGiveUpTimer = 0x52880001;
-constexpr UINT kGiveUpCheckMs = 250;
+// The window's own check (give up, a silent mouse); far above the dialog's timer ids.
+constexpr UINT_PTR kCheckTimer = 0x52880001;
+constexpr UINT kCheckMs = 200;
+// What the dialog's thread has for the window to show.
+constexpr UINT kViewTasks = WM_APP + 0x89;
+// How long an ended dialog may take to let go of a device before the
+// program leaves without it.
+constexpr auto kLetGo = std::chrono::milliseconds(700);
 
 }  // namespace
 
+// The dialog runs on a thread of its own (DialogThread), so that a device
+// that does not answer never freezes the window; the window shows what that
+// thread hands it, in order, and forwards what the user does.
 struct Win32FrontEnd::Impl {
-    explicit Impl(Settings s) : settings(std::move(s)), autoPilot(settings.autoPilot), host(settings.timeScale) {}
+    explicit Impl(Settings s)
+        : settings(std::move(s)), autoPilot(settings.autoPilot), host(IDC_STATUS), silentMouse(settings.timeScale) {}
 
     Settings settings;
     AutoPilot autoPilot;
     Win32DialogHost host;
+    SilentMouse silentMouse;
+    std::unique_ptr<DialogThread> thread;
     CR88VANTA_DFUDlg* dialog = nullptr;
     std::chrono::steady_clock::time_point start;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HICON picture = nullptr;
     bool gaveUp = false;
+    bool readsEnded = false;  // the reads of a silent updated mouse were ended
+    std::mutex tasksMutex;
+    std::deque<DialogThread::Task> tasks;
 
     static INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam);
     void initialise(HWND window);
-    void afterMessage(HWND window);
-    bool steer();
+    void toView(DialogThread::Task task);
+    void runViewTasks(HWND window);
+    void check(HWND window);
+    void end(HWND window);
+    void forward(DialogThread::Input input);
+    void steer();
     void paintMinimised(HWND window);
 };
 
@@ -70,35 +95,90 @@ void Win32FrontEnd::Impl::initialise(HWND window) {
     const int x = work.left + ((work.right - work.left) - (frame.right - frame.left)) / 2;
     const int y = work.top + ((work.bottom - work.top) - (frame.bottom - frame.top)) / 2;
     ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    dialog->AttachHost(&host, &host);
-    dialog->OnInitDialog();
-    if (settings.autoPilot.giveUpAfter) ::SetTimer(window, kGiveUpTimer, kGiveUpCheckMs, nullptr);
+
+    thread = std::make_unique<DialogThread>(DialogThread::View{host, host, host},
+                                            [this](DialogThread::Task task) { toView(std::move(task)); },
+                                            settings.timeScale);
+    // Also looks once right after initialisation: the device may already be there.
+    thread->setAfterEvent([this] { steer(); });
+    // A dialog that failed to start, or whose loop ended, closes the window.
+    thread->setOnFinished([this] {
+        toView([this] {
+            if (!host.ended() && host.window() != nullptr) ::EndDialog(host.window(), IDCANCEL);
+        });
+    });
+    dialog->SetEventSink(thread.get());
+    thread->start(*dialog);
+    ::SetTimer(window, kCheckTimer, kCheckMs, nullptr);
 }
 
-bool Win32FrontEnd::Impl::steer() {
+void Win32FrontEnd::Impl::toView(DialogThread::Task task) {
+    {
+        std::lock_guard lock(tasksMutex);
+        tasks.push_back(std::move(task));
+    }
+    if (HWND window = host.window()) ::PostMessageW(window, kViewTasks, 0, 0);
+}
+
+void Win32FrontEnd::Impl::runViewTasks(HWND window) {
+    for (;;) {
+        DialogThread::Task task;
+        {
+            std::lock_guard lock(tasksMutex);
+            if (tasks.empty()) return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        }
+        task();
+        if (settings.settled && host.window() != nullptr) {
+            settings.settled(window, host.shownState(), host.progressPercent(IDC_PROGRESS));
+        }
+    }
+}
+
+// Dialog thread, after each event: one step at a time, the next event looks again.
+void Win32FrontEnd::Impl::steer() {
     switch (autoPilot.decide(dialog->state(), dialog->lastOutcome())) {
         case AutoPilot::Action::PressStart:
-            if (!dialog->IsDlgItemVisible(IDC_START)) return false;
-            dialog->OnCommand(IDC_START);
-            return true;
+            if (dialog->IsDlgItemVisible(IDC_START)) dialog->OnCommand(IDC_START);
+            break;
         case AutoPilot::Action::Close:
-            if (!dialog->IsDlgItemVisible(IDC_CLOSE)) return false;
-            dialog->OnCommand(IDC_CLOSE);
-            return true;
+            if (dialog->IsDlgItemVisible(IDC_CLOSE)) dialog->OnCommand(IDC_CLOSE);
+            break;
         case AutoPilot::Action::Leave:
             dialog->OnCancel();
-            return true;
+            break;
         case AutoPilot::Action::None:
-            return false;
+            break;
     }
-    return false;
 }
 
-void Win32FrontEnd::Impl::afterMessage(HWND window) {
-    if (host.window() == nullptr) return;
-    if (settings.settled) settings.settled(window, dialog->state(), host.progressPercent(IDC_PROGRESS));
-    // One step at a time: the next message looks again.
-    if (steer()) ::PostMessageW(window, WM_NULL, 0, 0);
+// Window thread: what the window watches while the dialog's thread may be held.
+void Win32FrontEnd::Impl::check(HWND window) {
+    const auto now = std::chrono::steady_clock::now();
+    if (silentMouse.sayNow(dialog->readingMouseSince(), now)) {
+        host.setNote(SilentMouse::kLine);
+        if (settings.settled) settings.settled(window, host.shownState(), host.progressPercent(IDC_PROGRESS));
+    }
+    // The restart watchdog ends the run once the reads let the dialog go.
+    if (!readsEnded && silentMouse.outlastsRestart(dialog->imageInSince(), dialog->readingMouseSince(), now)) {
+        readsEnded = true;
+        dialog->AbandonExchanges();
+    }
+    if (autoPilot.shouldGiveUp(dialog->state(), start, now)) {
+        gaveUp = true;
+        end(window);
+    }
+}
+
+void Win32FrontEnd::Impl::end(HWND window) {
+    dialog->AbandonExchanges();
+    thread->stop();
+    ::EndDialog(window, IDCANCEL);
+}
+
+void Win32FrontEnd::Impl::forward(DialogThread::Input input) {
+    if (thread) thread->forward(std::move(input));
 }
 
 void Win32FrontEnd::Impl::paintMinimised(HWND window) {
@@ -115,42 +195,28 @@ INT_PTR Win32FrontEnd::Impl::handle(HWND window, UINT message, WPARAM wParam) {
     switch (message) {
         case WM_INITDIALOG:
             initialise(window);
-            afterMessage(window);
             return TRUE;
         case WM_TIMER:
-            if (wParam == kGiveUpTimer) {
-                if (autoPilot.shouldGiveUp(dialog->state(), start, std::chrono::steady_clock::now())) {
-                    gaveUp = true;
-                    ::EndDialog(window, IDCANCEL);
-                }
-                return TRUE;
-            }
-            dialog->OnTimer(wParam);
-            afterMessage(window);
+            if (wParam == kCheckTimer) check(window);
             return TRUE;
-        case Win32DialogHost::kPostedMessage:
-            if (const auto posted = host.takePosted()) {
-                dialog->OnMessage(posted->message, posted->wParam, posted->lParam);
-                afterMessage(window);
-            }
+        case kViewTasks:
+            runViewTasks(window);
             return TRUE;
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             if (id == IDOK) {
-                dialog->OnOK();
+                forward([](CDialogEx& d) { d.OnOK(); });
             } else if (id == IDCANCEL) {
-                dialog->OnCancel();
+                forward([](CDialogEx& d) { d.OnCancel(); });
             } else if (HIWORD(wParam) == BN_CLICKED) {
-                dialog->OnCommand(id);
+                forward([id](CDialogEx& d) { d.OnCommand(id); });
             } else {
                 return FALSE;
             }
-            afterMessage(window);
             return TRUE;
         }
         case WM_CLOSE:
-            dialog->OnClose();
-            afterMessage(window);
+            forward([](CDialogEx& d) { d.OnClose(); });
             return TRUE;
         case WM_PAINT:
             if (!::IsIconic(window)) return FALSE;
@@ -158,11 +224,8 @@ INT_PTR Win32FrontEnd::Impl::handle(HWND window, UINT message, WPARAM wParam) {
             return TRUE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(bigIcon);
-        case WM_NULL:
-            afterMessage(window);
-            return TRUE;
         case WM_DESTROY:
-            ::KillTimer(window, kGiveUpTimer);
+            ::KillTimer(window, kCheckTimer);
             host.detach();
             return FALSE;
         default:
@@ -183,14 +246,25 @@ bool Win32FrontEnd::gaveUp() const { return impl_->gaveUp; }
 bool Win32FrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
-    impl_->dialog = &dialog;
-    impl_->start = std::chrono::steady_clock::now();
+    Impl& impl = *impl_;
+    impl.dialog = &dialog;
+    impl.start = std::chrono::steady_clock::now();
     const std::vector<WORD> dialogTemplate = DialogTemplateBuilder::build();
     const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
                                                      reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr,
-                                                     &Impl::procedure, reinterpret_cast<LPARAM>(impl_.get()));
-    impl_->host.detach();
-    return result != -1;
+                                                     &Impl::procedure, reinterpret_cast<LPARAM>(&impl));
+    impl.host.detach();
+    if (!impl.thread) return false;
+    // The window is gone; the dialog's thread follows unless a device holds it.
+    impl.thread->stop();
+    if (!impl.thread->waitFinished(kLetGo)) {
+        std::fprintf(stderr, "r88vanta-update: the dialog is still held (by a device or a settings lock), "
+                             "leaving without it\n");
+        std::fflush(nullptr);
+        std::_Exit(kExitNoOutcome);
+    }
+    dialog.SetEventSink(nullptr);
+    return result != -1 && impl.thread->initialised();
 }
 
 bool Win32FrontEnd::desktopAvailable() {

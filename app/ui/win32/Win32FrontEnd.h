@@ -1,8 +1,9 @@
 #pragma once
 // The update dialog as a native Win32 dialog, built from the in-code
-// template. The dialog runs on the window's thread, as under the window
-// system it was written for; the front end adds what an unattended run does
-// by itself (AutoPilot).
+// template. The dialog runs on a thread of its own, so that a mouse that does
+// not answer never freezes the window; the window shows what that thread
+// hands it, says when the mouse is silent, and adds what an unattended run
+// does by itself (AutoPilot).
 
 #include <functional>
 #include <memory>
@@ -18,8 +19,8 @@ public:
     struct Settings {
         AutoPilot::Settings autoPilot;
         double timeScale = 1.0;  // simulated runs may run the dialog's timers faster
-        // After each message the dialog handled: its state and how far the
-        // progress bar is, in percent (for screenshots of chosen moments).
+        // After each thing the window showed: the state it shows and how far
+        // the progress bar is, in percent (for screenshots of chosen moments).
         std::function<void(void* window, int state, int percent)> settled;
     };
 

@@ -7,6 +7,7 @@
 #include "app/CDevioAccess.h"
 #include "app/CR88VANTA_DFUApp.h"
 #include "app/CR88VANTA_DFUDlg.h"
+#include "app/DialogTemplate.h"
 #include "app/ExitStatus.h"
 #include "app/UpdaterHidHost.h"
 #include "app/UpdaterOptions.h"
@@ -18,9 +19,11 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 
 #include "tests/support/WindowSnapshot.h"
 
@@ -87,6 +90,44 @@ TEST_F(Win32DialogRun, UpdatesTheSimulatedMouseThroughTheDialog) {
     EXPECT_EQ(highestProgress, 100);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), Succeeded);
+}
+
+// A mouse that opens but never answers holds the dialog's thread in its
+// reads; the window is not: it says the mouse is silent, and --wait still
+// ends it while the reads go on.
+TEST_F(Win32DialogRun, ASilentMouseIsToldAndDoesNotHoldTheWindow) {
+    if (!Win32FrontEnd::desktopAvailable()) GTEST_SKIP() << "no window system (run under Xvfb)";
+    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+
+    UpdaterOptions options;
+    options.simulate = true;
+    options.scenario = "silence=application";
+    UpdaterHidHost hidHost;
+    ASSERT_FALSE(hidHost.install(options).has_value());
+    CDevioAccess devio;
+    devio::platform::SettingsStore settings(L"HKEY_CURRENT_USER\\" + subkey_);
+    r88test::FakeCompanion companion;
+    const EmbeddedResourceTable resources;
+    const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
+
+    bool told = false;
+    Win32FrontEnd::Settings frontEnd;
+    frontEnd.autoPilot.giveUpAfter = std::chrono::seconds(2);
+    frontEnd.timeScale = 20;
+    frontEnd.settled = [&](void* window, int, int) {
+        wchar_t text[1024] = {};
+        ::GetDlgItemTextW(static_cast<HWND>(window), IDC_STATUS, text, 1024);
+        if (std::wstring(text).find(L"does not answer yet") != std::wstring::npos) told = true;
+    };
+    Win32FrontEnd front(frontEnd);
+    CR88VANTA_DFUApp app;
+    const auto started = std::chrono::steady_clock::now();
+    app.InitInstance({}, services, [&](CR88VANTA_DFUDlg& dialog) { return front.runModal(dialog); });
+
+    EXPECT_TRUE(told) << "the window said the mouse is silent";
+    EXPECT_TRUE(front.gaveUp()) << "--wait ended the window while the dialog's thread was held";
+    // The reads alone would hold it for ten tries of three seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace
