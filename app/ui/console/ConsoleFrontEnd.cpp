@@ -85,7 +85,7 @@ bool ConsoleFrontEnd::runModal(CR88VANTA_DFUDlg& dialog) {
         }
         if (event.kind == Kind::Stopped) {
             view_.finish();
-            err_ << "r88vanta-update: stopped by a signal (SIGINT, SIGTERM or SIGHUP) in state " << dialog.state()
+            err_ << "r88vanta-update: stopped by " << wait_.stopName() << " in state " << dialog.state()
                  << (AutoPilot::isOutcome(dialog.state()) ? "\n" : ", before an outcome\n");
             gaveUp_ = true;
             break;

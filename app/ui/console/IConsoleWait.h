@@ -26,6 +26,9 @@ public:
     // Loop thread: the text of the line last reported as InputLine, without
     // its line end.
     virtual std::string lineText() const = 0;
+    // What asked the program to stop, in the words of the system it runs
+    // on, for the line that says the run was stopped.
+    virtual std::string stopName() const { return "a signal (SIGINT, SIGTERM or SIGHUP)"; }
 };
 
 }  // namespace r88app

@@ -1,5 +1,7 @@
 #include "app/ui/console/windows/ConsoleInputWait.h"
 
+#include "app/ui/console/windows/ConsoleStopEvent.h"
+
 #include <algorithm>
 
 namespace r88app {
@@ -78,6 +80,8 @@ DWORD ConsoleInputWait::timeoutMs(std::optional<Clock::time_point> deadline) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
 }
+
+std::string ConsoleInputWait::stopName() const { return ConsoleStopEvent::lastControlName(); }
 
 IConsoleWait::Woken ConsoleInputWait::waitUntil(std::optional<Clock::time_point> deadline) {
     for (;;) {

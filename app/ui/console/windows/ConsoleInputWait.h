@@ -25,6 +25,8 @@ public:
     Woken waitUntil(std::optional<Clock::time_point> deadline) override;
     void wake() override { ::SetEvent(wakeEvent_); }
     std::string lineText() const override { return lineText_; }
+    // Ctrl+C, Ctrl+Break or the console being closed: what a Windows user did.
+    std::string stopName() const override;
 
     // Shared with the reader thread, which may outlive this object while a read blocks.
     struct Lines {
