@@ -39,6 +39,9 @@ public:
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
     std::shared_ptr<devio::IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
     std::string lockScope() const override { return host_ ? host_->lockScope() : std::string(); }
+    std::optional<devio::HidAttributes> idsWithoutOpening(const std::string& path) override {
+        return host_ ? host_->idsWithoutOpening(path) : std::nullopt;
+    }
 
     // IAccessProblems
     std::vector<BlockedNode> blocked() override;

@@ -238,6 +238,9 @@ public:
     }
     std::shared_ptr<devio::IGattHost> gattHost() override { return inner_->gattHost(); }
     std::string lockScope() const override { return inner_->lockScope(); }
+    std::optional<devio::HidAttributes> idsWithoutOpening(const std::string& path) override {
+        return inner_->idsWithoutOpening(path);
+    }
 
     std::map<std::string, long> opens() {
         std::lock_guard lock(mutex_);

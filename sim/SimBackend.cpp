@@ -386,6 +386,14 @@ SimBackend::Handle* SimBackend::handleLocked(std::uint64_t id) {
     return it == handles_.end() ? nullptr : it->second.get();
 }
 
+std::optional<devio::HidAttributes> SimBackend::idsOfPath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node* node = nullptr;
+    const Device* device = deviceOfPath(devio::hidtext::lowerCase(path), &node);
+    if (device == nullptr) return std::nullopt;
+    return devio::HidAttributes{device->identity.vendorId, device->identity.productId, 0};
+}
+
 devio::HostResult<devio::HidAttributes> SimBackend::attributes(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     Handle* h = handleLocked(id);

@@ -68,6 +68,8 @@ public:
 
     // Handles, by id.
     devio::HostResult<devio::HidAttributes> attributes(std::uint64_t id);
+    // The ids of the device a node belongs to, without opening it (version 0).
+    std::optional<devio::HidAttributes> idsOfPath(const std::string& path);
     devio::HidCapsResult capabilities(std::uint64_t id);
     devio::HostResult<std::u16string> productString(std::uint64_t id);
     devio::HidReadResult read(std::uint64_t id, std::size_t maxLength, Millis timeout);

@@ -110,6 +110,10 @@ devio::HostResult<std::string> SimHost::parentInstance(const std::string& instan
     return backend_->parentInstance(instance);
 }
 
+std::optional<devio::HidAttributes> SimHost::idsWithoutOpening(const std::string& path) {
+    return backend_->idsOfPath(path);
+}
+
 std::string SimHost::describeOpenError(const std::string& path, devio::HostError error) {
     if (error == ENOENT || error == ENODEV) return {};
     for (const PresentDevice& device : devices()) {

@@ -32,6 +32,8 @@ public:
     devio::HostResult<std::string> parentInstance(const std::string& instance) override;
     // As the Linux host: a refused node of the maker gets the udev rule hint.
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
+    // As the Linux host, from the device's identity.
+    std::optional<devio::HidAttributes> idsWithoutOpening(const std::string& path) override;
     std::shared_ptr<devio::IGattHost> gattHost() override { return gatt_; }
     std::string lockScope() const override;
     // Null until enableBluetooth() (or the scenario's bluetooth key).

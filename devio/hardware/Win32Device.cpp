@@ -129,6 +129,7 @@ bool Win32Device::open() {
     }
     xLogPrint(kTag, 2, fn, "Win32Device::open enter");
     if (path_.empty()) return fail_open(NoFilePath, 0, nullptr, "Win32Device::open exit (false, no filepath)");
+    if (!validated_ && otherMakersNode()) return false;
     xLogPrint(kTag, 2, fn, "Opening device '%s'", path_.c_str());
     HostResult<std::shared_ptr<IHidHandle>> opened = host_ ? host_->open(path_)
                                                            : HostResult<std::shared_ptr<IHidHandle>>::failure(0);
@@ -167,6 +168,18 @@ bool Win32Device::open() {
     if (read_wanted_) start_read_thread();
     xLogPrint(kTag, 2, fn, "Win32Device::open opened dev=%s", path_.c_str());
     xLogPrint(kTag, 2, fn, "Win32Device::open exit (true)");
+    return true;
+}
+
+bool Win32Device::otherMakersNode() {
+    const std::optional<HidAttributes> ids = host_ ? host_->idsWithoutOpening(path_) : std::nullopt;
+    // Ids of 0 are what a host gives when it could not read them: opening tells.
+    if (!ids || ids->vendorId == kVendorId || (ids->vendorId == 0 && ids->productId == 0)) return false;
+    vendor_id_ = ids->vendorId;
+    product_id_ = ids->productId;
+    xLogPrint(kTag, 2, "devio::Win32Device::open", "Win32Device::open vid=0x%04x pid=0x%04x (not opened)", vendor_id_,
+              product_id_);
+    fail_open(NotBrisvaleDevice, product_id_, nullptr, "Win32Device::open exit (false, ignoring non brisvale device)");
     return true;
 }
 

@@ -105,6 +105,9 @@ private:
 
     bool validate(const std::shared_ptr<IHidHandle>& handle);
     bool resolve_ids_from_path();
+    // Another maker's node, told by the host without opening it: refused
+    // as validate would refuse it once opened, and never opened.
+    bool otherMakersNode();
     bool accept_collections(const HidCapsResult& caps);
     void find_parent_instance();
     bool fail_open(ErrorCode err, std::uint32_t sys, const char* str, const char* log_text);

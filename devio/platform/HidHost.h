@@ -5,6 +5,7 @@
 // from different calls compare byte for byte (see HidText.h).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "devio/platform/GattHost.h"
@@ -25,6 +26,15 @@ public:
 
     // Opens a node for reading and writing (shared with other openers).
     virtual HostResult<std::shared_ptr<IHidHandle>> open(const std::string& path) = 0;
+
+    // The vendor and product ids of a node as the host knows them without
+    // opening it (version 0), so that another maker's device (a keyboard, a
+    // headset) is never opened; nullopt when the host cannot tell, and the
+    // node is then opened to read them.
+    virtual std::optional<HidAttributes> idsWithoutOpening(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
 
     // A new, not yet started notification source.
     virtual std::unique_ptr<IHidMonitor> createMonitor() = 0;

@@ -25,6 +25,8 @@ public:
     std::string describeOpenError(const std::string& path, HostError error) override;
     std::shared_ptr<IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
     std::string lockScope() const override { return host_ ? host_->lockScope() : std::string(); }
+    // Not forwarded: a recording keeps every node's ids as read from its
+    // handle, so that its replay opens the same nodes in the same order.
 
     const std::shared_ptr<HidTraceWriter>& writer() const { return writer_; }
 

@@ -107,6 +107,13 @@ public:
     }
 
     std::string lockScope() const override { return inner_->lockScope(); }
+    std::optional<HidAttributes> idsWithoutOpening(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        for (const auto& [alias, target] : aliases_) {
+            if (alias == path) return target.zero_ids ? std::nullopt : inner_->idsWithoutOpening(target.real);
+        }
+        return inner_->idsWithoutOpening(path);
+    }
 
     std::unique_ptr<IHidMonitor> createMonitor() override {
         {

@@ -115,6 +115,14 @@ HostResult<std::shared_ptr<IHidHandle>> LinuxHidHost::open(const std::string& pa
     return Result::success(std::make_shared<HidrawHandle>(std::move(fd), hidtext::lowerCase(path), std::move(facts)));
 }
 
+std::optional<HidAttributes> LinuxHidHost::idsWithoutOpening(const std::string& path) {
+    const auto info = current(path);
+    if (!info.ok()) return std::nullopt;
+    const auto ids = HidUevent::ids(info.value->hidUevent);
+    if (!ids) return std::nullopt;
+    return HidAttributes{ids->vendorId, ids->productId, 0};
+}
+
 std::string LinuxHidHost::describeOpenError(const std::string& path, HostError error) {
     // A node that went between the look-up and the open needs no words.
     if (error == ENOENT || error == ENODEV) return {};

@@ -33,6 +33,8 @@ public:
     HostResult<std::string> instanceFromPath(const std::string& path) override;
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
+    // From the HID_ID udev keeps for the node.
+    std::optional<HidAttributes> idsWithoutOpening(const std::string& path) override;
     // BlueZ on the system bus, reached on the first call; null without it.
     std::shared_ptr<IGattHost> gattHost() override;
     std::shared_ptr<IBluetoothHost> bluetooth() override { return bluetooth_; }

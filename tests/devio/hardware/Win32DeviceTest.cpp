@@ -33,7 +33,7 @@ TEST_F(Win32DeviceTest, OpenAcceptsOnlyTheMakersVendorCollections) {
     start();
     const OpenCase cases[] = {
         {"short vendor collection", kVendorId, vendor_collection(0xFF00, 1, 0x10, 7, 7), true, NoError},
-        {"another vendor", 0x1234, vendor_collection(0xFF00, 1, 0x10, 7, 7), false, NotBrisvaleDevice},
+        {"another vendor", 0xFFFF, vendor_collection(0xFF00, 1, 0x10, 7, 7), false, NotBrisvaleDevice},
         {"kinds page 0x0302", kVendorId, vendor_collection(0xFF43, 0x0302, 0x11, 20, 20), true, NoError},
         {"kinds page 0x0104", kVendorId, vendor_collection(0xFF43, 0x0104, 0x11, 20, 20), false, NotTvrCollection},
         {"kinds page 0x0303", kVendorId, vendor_collection(0xFF43, 0x0303, 0x11, 20, 20), false, NotTvrCollection},
@@ -54,6 +54,30 @@ TEST_F(Win32DeviceTest, OpenAcceptsOnlyTheMakersVendorCollections) {
         device.reset();
         sim->unplug(serial);
     }
+}
+
+// Another maker's node (a keyboard, a headset) is refused from the ids the
+// host knows without opening it: it is never opened, while the maker's is.
+TEST_F(Win32DeviceTest, AnotherMakersNodeIsNeverOpened) {
+    start();
+    auto counting = std::make_shared<ForwardingHidHost>(sim);
+    host = counting;
+    bus = Win32Bus::create({}, host);
+    const auto theirs = sim->plug(std::make_shared<HidTestModel>(
+        0xFFFF, 0x0100, std::vector<sim::SimInterface>{one_collection(vendor_collection(0xFF00, 1, 0x10, 7, 7))}));
+    auto other = device_at(node_of(theirs));
+    ThreadError::clear();
+    EXPECT_FALSE(other->open());
+    EXPECT_EQ(thread_error().err, NotBrisvaleDevice);
+    EXPECT_EQ(thread_error().sys, 0x0100u) << "the product id, as when the node was opened to tell";
+    EXPECT_EQ(counting->opens.load(), 0);
+
+    const auto ours = sim->plug(std::make_shared<HidTestModel>(
+        kVendorId, kTargetApplicationPid,
+        std::vector<sim::SimInterface>{one_collection(vendor_collection(0xFF00, 1, 0x10, 7, 7))}));
+    auto mouse = device_at(node_of(ours));
+    EXPECT_TRUE(mouse->open());
+    EXPECT_EQ(counting->opens.load(), 1);
 }
 
 struct ShapeCase {

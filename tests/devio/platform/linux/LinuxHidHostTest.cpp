@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/platform/linux/HidrawMonitor.h"
@@ -196,6 +197,34 @@ TEST_F(LinuxHidHostTest, NoRuleHintForNodesThatAreNotTheMakers) {
     // A node that has gone cannot be told apart either.
     udev->nodes.clear();
     EXPECT_EQ(host.describeOpenError(lower(kUsbNode), EACCES), "");
+}
+
+// Another maker's node is told by udev's record, without opening it; a node
+// udev has no readable ids for has to be opened to be told.
+TEST_F(LinuxHidHostTest, IdsComeFromUdevWithoutOpening) {
+    const struct {
+        const char* name;
+        std::string uevent;
+        std::optional<std::uint16_t> vendor;
+    } cases[] = {
+        {"the maker's mouse", ueventOf(kVendorId), kVendorId},
+        {"another vendor's keyboard", ueventOf(kVendorId ^ 0x8000u), static_cast<std::uint16_t>(kVendorId ^ 0x8000u)},
+        {"no HID_ID", "HID_NAME=mouse\n", std::nullopt},
+        {"unreadable HID_ID", "HID_ID=0003:zz:00000001\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        UdevHidrawInfo node = usbNode();
+        node.hidUevent = c.uevent;
+        udev->nodes = {node};
+        const auto ids = host.idsWithoutOpening(lower(kUsbNode));
+        ASSERT_EQ(ids.has_value(), c.vendor.has_value()) << c.name;
+        if (ids) {
+            EXPECT_EQ(ids->vendorId, *c.vendor) << c.name;
+            EXPECT_EQ(ids->productId, 1u) << c.name;
+        }
+    }
+    udev->nodes.clear();
+    EXPECT_FALSE(host.idsWithoutOpening(lower(kUsbNode)).has_value()) << "a node that has gone";
 }
 
 TEST(LinuxHidHostSource, UdevOnlyWhileUdevdRuns) {
