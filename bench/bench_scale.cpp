@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "RunLoopPump.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/base/IDeviceManager.h"
@@ -255,43 +256,7 @@ private:
 
 // ---- the host's side of the run loop ----
 
-class Pump : public devio::Subscriber<IDeviceManager::RunLoopEvent> {
-public:
-    ~Pump() override { unsubscribe_all(); }
-
-    void onRunLoopEvent() override {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            ++pending_;
-        }
-        woken_.notify_one();
-    }
-
-    bool until(IDeviceManager& manager, const std::function<bool()>& done, Clock::duration limit = kStepLimit) {
-        const auto deadline = Clock::now() + limit;
-        while (!done()) {
-            if (!take(deadline)) return done();
-            manager.call_event_from_runloop();
-        }
-        return true;
-    }
-
-    void settle(IDeviceManager& manager, Clock::duration quiet) {
-        while (take(Clock::now() + quiet)) manager.call_event_from_runloop();
-    }
-
-private:
-    bool take(Clock::time_point deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!woken_.wait_until(lock, deadline, [this] { return pending_ > 0; })) return false;
-        --pending_;
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    long pending_ = 0;
-};
+using Pump = bench::RunLoopPump;
 
 // Arrivals and removals as the library's user sees them, with their times.
 class Watcher : public devio::Subscriber<IDeviceManager::ArrivalRemoval> {

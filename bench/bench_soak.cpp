@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "RunLoopPump.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
 #include "devio/base/IDeviceManager.h"
@@ -117,47 +118,7 @@ Figures settledFigures(const Figures& want) {
 
 // ---- the host's side of the run loop ----
 
-// Counts wake-ups from any thread; the soak's thread answers each with one
-// call_event_from_runloop(), so every run-loop item runs there.
-class Pump : public devio::Subscriber<IDeviceManager::RunLoopEvent> {
-public:
-    ~Pump() override { unsubscribe_all(); }
-
-    void onRunLoopEvent() override {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            ++pending_;
-        }
-        woken_.notify_one();
-    }
-
-    // Answers wake-ups until done() holds; false when it does not within limit.
-    bool until(IDeviceManager& manager, const std::function<bool()>& done, Clock::duration limit = kStepLimit) {
-        const auto deadline = Clock::now() + limit;
-        while (!done()) {
-            if (!take(deadline)) return done();
-            manager.call_event_from_runloop();
-        }
-        return true;
-    }
-
-    // Answers wake-ups until none has come for `quiet`.
-    void settle(IDeviceManager& manager, Clock::duration quiet) {
-        while (take(Clock::now() + quiet)) manager.call_event_from_runloop();
-    }
-
-private:
-    bool take(Clock::time_point deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!woken_.wait_until(lock, deadline, [this] { return pending_ > 0; })) return false;
-        --pending_;
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    long pending_ = 0;
-};
+using Pump = bench::RunLoopPump;
 
 // ---- what the library's user sees ----
 

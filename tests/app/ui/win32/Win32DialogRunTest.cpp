@@ -38,24 +38,29 @@ protected:
     }
     ~Win32DialogRun() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey_.c_str()); }
 
+    // The updater over the simulated mouse of scenario, shown by front; its exit status.
+    int runDialog(const std::string& scenario, Win32FrontEnd& front) {
+        devio::Vs2003SingletonThreadCleanup::Guard cleanup;
+        UpdaterOptions options;
+        options.simulate = true;
+        options.scenario = scenario;
+        UpdaterHidHost hidHost;
+        EXPECT_FALSE(hidHost.install(options).has_value());
+        CDevioAccess devio;
+        devio::platform::SettingsStore settings(L"HKEY_CURRENT_USER\\" + subkey_);
+        r88test::FakeCompanion companion;
+        const EmbeddedResourceTable resources;
+        const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
+        CR88VANTA_DFUApp app;
+        return app.InitInstance({}, services, [&](CR88VANTA_DFUDlg& dialog) { return front.runModal(dialog); });
+    }
+
     std::wstring subkey_;
 };
 
 TEST_F(Win32DialogRun, UpdatesTheSimulatedMouseThroughTheDialog) {
     if (!Win32FrontEnd::desktopAvailable()) GTEST_SKIP() << "no window system (run under Xvfb)";
     const char* shots = std::getenv("R88_SCREENSHOT_DIR");
-    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
-
-    UpdaterOptions options;
-    options.simulate = true;
-    UpdaterHidHost hidHost;
-    ASSERT_FALSE(hidHost.install(options).has_value());
-    CDevioAccess devio;
-    devio::platform::SettingsStore settings(L"HKEY_CURRENT_USER\\" + subkey_);
-    r88test::FakeCompanion companion;
-    const EmbeddedResourceTable resources;
-    const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
-
     std::map<std::string, bool> taken;
     std::vector<int> states;
     int highestProgress = 0;
@@ -79,8 +84,7 @@ TEST_F(Win32DialogRun, UpdatesTheSimulatedMouseThroughTheDialog) {
         }
     };
     Win32FrontEnd front(frontEnd);
-    CR88VANTA_DFUApp app;
-    const int status = app.InitInstance({}, services, [&](CR88VANTA_DFUDlg& dialog) { return front.runModal(dialog); });
+    const int status = runDialog("", front);
 
     EXPECT_EQ(status, kExitUpdatedOrUpToDate);
     EXPECT_FALSE(front.gaveUp());
@@ -97,19 +101,6 @@ TEST_F(Win32DialogRun, UpdatesTheSimulatedMouseThroughTheDialog) {
 // ends it while the reads go on.
 TEST_F(Win32DialogRun, ASilentMouseIsToldAndDoesNotHoldTheWindow) {
     if (!Win32FrontEnd::desktopAvailable()) GTEST_SKIP() << "no window system (run under Xvfb)";
-    devio::Vs2003SingletonThreadCleanup::Guard cleanup;
-
-    UpdaterOptions options;
-    options.simulate = true;
-    options.scenario = "silence=application";
-    UpdaterHidHost hidHost;
-    ASSERT_FALSE(hidHost.install(options).has_value());
-    CDevioAccess devio;
-    devio::platform::SettingsStore settings(L"HKEY_CURRENT_USER\\" + subkey_);
-    r88test::FakeCompanion companion;
-    const EmbeddedResourceTable resources;
-    const CR88VANTA_DFUDlg::Services services{devio, companion, resources, settings, hidHost.access()};
-
     bool told = false;
     Win32FrontEnd::Settings frontEnd;
     frontEnd.autoPilot.giveUpAfter = std::chrono::seconds(2);
@@ -120,9 +111,8 @@ TEST_F(Win32DialogRun, ASilentMouseIsToldAndDoesNotHoldTheWindow) {
         if (std::wstring(text).find(L"does not answer yet") != std::wstring::npos) told = true;
     };
     Win32FrontEnd front(frontEnd);
-    CR88VANTA_DFUApp app;
     const auto started = std::chrono::steady_clock::now();
-    app.InitInstance({}, services, [&](CR88VANTA_DFUDlg& dialog) { return front.runModal(dialog); });
+    runDialog("silence=application", front);
 
     EXPECT_TRUE(told) << "the window said the mouse is silent";
     EXPECT_TRUE(front.gaveUp()) << "--wait ended the window while the dialog's thread was held";
