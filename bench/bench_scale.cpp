@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForeignKeyboardModel.h"
 #include "RunLoopPump.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
@@ -90,65 +91,7 @@ long threadCount() { return statusField("Threads"); }
 
 // ---- foreign devices ----
 
-// Vendor ids no maker holds (0x0000 and 0xFFFF are never assigned), so no real device is named.
-constexpr std::uint16_t kForeignVendors[] = {0x0000, 0xFFFF};
-
-sim::SimCollection collection(std::uint16_t page, std::uint16_t usage, std::uint8_t reportId, std::uint16_t input,
-                              std::uint16_t output) {
-    sim::SimCollection c;
-    c.caps.usagePage = page;
-    c.caps.usage = usage;
-    c.caps.inputReportLength = input;
-    c.caps.outputReportLength = output;
-    c.caps.numberLinkCollectionNodes = 1;
-    c.caps.numberInputValueCaps = 1;
-    c.caps.numberInputDataIndices = 1;
-    if (output != 0) {
-        c.caps.numberOutputValueCaps = 1;
-        c.caps.numberOutputDataIndices = 1;
-        c.caps.outputValueCaps.push_back({reportId, 8, static_cast<std::uint16_t>(output - 1), false, usage});
-    }
-    c.reportIds = {reportId};
-    return c;
-}
-
-// A keyboard of another maker: keyboard, consumer control and its maker's
-// vendor page on one interface (one hidraw node). Every second one uses our
-// vendor collections' shape, so only the vendor id tells it apart.
-class ForeignKeyboardModel : public sim::IDeviceModel {
-public:
-    explicit ForeignKeyboardModel(std::size_t index)
-        : vendor_(kForeignVendors[index % 2]), product_(static_cast<std::uint16_t>(0x0100 + index % 7)),
-          lookalike_(index % 2 == 1) {}
-
-    sim::DeviceIdentity identity() const override {
-        return {vendor_, product_, 0x0110, u"Other Maker Keyboard", sim::DeviceMode::Other};
-    }
-
-    std::vector<sim::SimInterface> interfaces() const override {
-        sim::SimInterface node{0, {collection(0x0001, 0x0006, 0x01, 9, 2), collection(0x000C, 0x0001, 0x02, 3, 0)}};
-        if (lookalike_) {
-            node.collections.push_back(sim::VendorHidLayout::shortCollection());
-            node.collections.push_back(sim::VendorHidLayout::longCollection());
-        } else {
-            node.collections.push_back(collection(0xFF42, 0x0001, 0x20, 33, 33));
-        }
-        return {node};
-    }
-
-    // Nothing of ours should ever write to it.
-    void onOutputReport(const std::vector<std::uint8_t>& /*report*/, sim::DeviceActions& /*actions*/) override {
-        writes_.fetch_add(1);
-    }
-
-    static long writes() { return writes_.load(); }
-
-private:
-    static inline std::atomic<long> writes_{0};
-    const std::uint16_t vendor_;
-    const std::uint16_t product_;
-    const bool lookalike_;
-};
+using bench::ForeignKeyboardModel;
 
 // ---- a device with 40 features ----
 

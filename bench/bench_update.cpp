@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ForeignKeyboardModel.h"
 #include "app/CDevioAccess.h"
 #include "app/CR88VANTA_DFUApp.h"
 #include "app/ICompanionHandOver.h"
@@ -49,6 +50,7 @@ constexpr std::uint8_t kStatusComplete = 2;
 // The first text the dialog shows when Start is pressed, and its success text.
 const std::string kStartPressedText = "Preparing mouse firmware update";
 const std::string kSuccessText = "You have successfully updated the firmware";
+const std::string kOfferedText = "Click 'Start' to begin the firmware update";
 
 // Nothing to hand over on a bench machine.
 class NoCompanion : public r88app::ICompanionHandOver {
@@ -264,7 +266,14 @@ std::filesystem::path privateFolder() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --foreign N: the mouse among N other makers' keyboards, as on a gamer's machine.
+    std::size_t foreign = 0;
+    if (argc == 3 && std::string(argv[1]) == "--foreign") foreign = std::strtoul(argv[2], nullptr, 10);
+    if (argc != 1 && argc != 3) {
+        std::fprintf(stderr, "usage: %s [--foreign N]\n", argv[0]);
+        return 2;
+    }
     devio::Vs2003SingletonThreadCleanup::Guard cleanup;
     // The dialog traces every packet; a terminal would time its own drawing.
     if (std::freopen("/dev/null", "w", stderr) == nullptr) return 3;
@@ -272,6 +281,7 @@ int main() {
     sim::Scenario scenario;
     scenario.latency = kLatency;
     auto host = std::make_shared<sim::SimHost>(scenario);
+    for (std::size_t i = 0; i < foreign; ++i) host->plug(std::make_shared<bench::ForeignKeyboardModel>(i));
     devio::HidHostSetup::install(host);
 
     const std::filesystem::path folder = privateFolder();
@@ -303,6 +313,11 @@ int main() {
     using Seconds = std::chrono::duration<double>;
     std::cout << "exit status: " << status << "\n";
     std::cout << "whole run: " << Seconds(whole).count() << " s\n";
+    // From the dialog's start to the update being offered: what a user waits for first.
+    if (const auto offered = lineTime(shownLines.lines(), kOfferedText)) {
+        std::cout << "start -> offered: " << std::chrono::duration<double, std::milli>(*offered - started).count()
+                  << " ms with " << foreign << " foreign HID nodes (goal <= 100 ms with 64)\n";
+    }
     if (std::getenv("R88_BENCH_SHOW_LINES") != nullptr) {
         for (const TimedLines::Line& line : shownLines.lines()) {
             std::cout << Seconds(line.at - started).count() << " " << line.text << "\n";
