@@ -16,6 +16,9 @@ packages=(
   # The Windows build: the cross compiler, GoogleTest's sources for it, Wine
   # to run its tests, and a headless X server for the dialog and its screenshots.
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 xvfb xauth imagemagick
+  # Its installer (wixl; msitools to look inside an .msi) and, to read the
+  # program's icon and resources back, icoutils.
+  wixl msitools icoutils
 )
 
 missing=()

@@ -54,3 +54,28 @@ add_test(NAME e2e.windows_console_update
           -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
           -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/ConsoleUpdate.cmake)
 set_tests_properties(e2e.windows_console_update PROPERTIES LABELS e2e TIMEOUT 300)
+
+# The installer under Wine: an upgrade over an older version, the installed
+# program's simulated update, and a clean uninstall.
+add_test(NAME packaging.windows_msi
+  COMMAND ${CMAKE_COMMAND} -DWINE=${R88_WINE} -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+          -DWIXL=${R88_WIXL} -DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/r88vanta-update.wxs
+          -DBUILD_MSI=${PROJECT_SOURCE_DIR}/packaging/windows/BuildMsi.cmake
+          -DPROGRAM=$<TARGET_FILE:r88vanta-update> -DICON=${R88_WINDOWS_ICON} -DMSI=${R88_MSI}
+          -DVERSION=${PROJECT_VERSION} "-DPRODUCT_NAME=${R88_MSI_PRODUCT_NAME}"
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/msi-upgrade
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/MsiInstall.cmake)
+set_tests_properties(packaging.windows_msi PROPERTIES LABELS "packaging;e2e" TIMEOUT 300)
+
+# The program's icon, version information and manifest, read back from the
+# .exe with icoutils; skipped, saying so, without it.
+find_program(R88_WRESTOOL wrestool)
+find_program(R88_ICOTOOL icotool)
+add_test(NAME packaging.windows_resources
+  COMMAND ${CMAKE_COMMAND} -DWINE=${R88_WINE} -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+          -DWRESTOOL=${R88_WRESTOOL} -DICOTOOL=${R88_ICOTOOL} -DPROGRAM=$<TARGET_FILE:r88vanta-update>
+          -DARTWORK=${PROJECT_SOURCE_DIR}/app/ui/qt/QtArtwork.cpp
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/program-resources
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/ProgramResources.cmake)
+set_tests_properties(packaging.windows_resources PROPERTIES LABELS packaging TIMEOUT 120
+  SKIP_REGULAR_EXPRESSION "SKIPPED:")
