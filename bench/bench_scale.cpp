@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "ForeignKeyboardModel.h"
+#include "ProcessStatus.h"
 #include "RunLoopPump.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
@@ -74,20 +75,8 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // ---- the process, from /proc ----
 
-long statusField(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(name);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, name) == 0 && line.size() > length && line[length] == ':') {
-            return std::strtol(line.c_str() + length + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-long rssKib() { return statusField("VmRSS"); }
-long threadCount() { return statusField("Threads"); }
+long rssKib() { return bench::ProcessStatus::rssKib(); }
+long threadCount() { return bench::ProcessStatus::threads(); }
 
 // ---- foreign devices ----
 

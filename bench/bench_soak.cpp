@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStatus.h"
 #include "RunLoopPump.h"
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ConfigurationConstants.h"
@@ -60,20 +61,8 @@ constexpr auto kSettleLimit = std::chrono::seconds(2);
 
 // ---- the process, from /proc ----
 
-long statusField(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(name);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, name) == 0 && line.size() > length && line[length] == ':') {
-            return std::strtol(line.c_str() + length + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-long rssKib() { return statusField("VmRSS"); }
-long threadCount() { return statusField("Threads"); }
+long rssKib() { return bench::ProcessStatus::rssKib(); }
+long threadCount() { return bench::ProcessStatus::threads(); }
 
 // Open descriptors by number with what they refer to; the listing's own
 // descriptor is left out.
