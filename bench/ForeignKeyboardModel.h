@@ -16,25 +16,6 @@ namespace bench {
 // Vendor ids no maker holds (0x0000 and 0xFFFF are never assigned), so no real device is named.
 inline constexpr std::uint16_t kForeignVendors[] = {0x0000, 0xFFFF};
 
-inline sim::SimCollection foreignCollection(std::uint16_t page, std::uint16_t usage, std::uint8_t reportId,
-                                            std::uint16_t input, std::uint16_t output) {
-    sim::SimCollection c;
-    c.caps.usagePage = page;
-    c.caps.usage = usage;
-    c.caps.inputReportLength = input;
-    c.caps.outputReportLength = output;
-    c.caps.numberLinkCollectionNodes = 1;
-    c.caps.numberInputValueCaps = 1;
-    c.caps.numberInputDataIndices = 1;
-    if (output != 0) {
-        c.caps.numberOutputValueCaps = 1;
-        c.caps.numberOutputDataIndices = 1;
-        c.caps.outputValueCaps.push_back({reportId, 8, static_cast<std::uint16_t>(output - 1), false, usage});
-    }
-    c.reportIds = {reportId};
-    return c;
-}
-
 // Every second one uses our vendor collections' shape, so only the vendor id
 // tells it apart.
 class ForeignKeyboardModel : public sim::IDeviceModel {
@@ -48,13 +29,15 @@ public:
     }
 
     std::vector<sim::SimInterface> interfaces() const override {
-        sim::SimInterface node{
-            0, {foreignCollection(0x0001, 0x0006, 0x01, 9, 2), foreignCollection(0x000C, 0x0001, 0x02, 3, 0)}};
+        using sim::VendorHidLayout;
+        sim::SimInterface node{0,
+                               {VendorHidLayout::collection(0x0001, 0x0006, 0x01, 9, 2),
+                                VendorHidLayout::collection(0x000C, 0x0001, 0x02, 3, 0)}};
         if (lookalike_) {
-            node.collections.push_back(sim::VendorHidLayout::shortCollection());
-            node.collections.push_back(sim::VendorHidLayout::longCollection());
+            node.collections.push_back(VendorHidLayout::shortCollection());
+            node.collections.push_back(VendorHidLayout::longCollection());
         } else {
-            node.collections.push_back(foreignCollection(0xFF42, 0x0001, 0x20, 33, 33));
+            node.collections.push_back(VendorHidLayout::collection(0xFF42, 0x0001, 0x20, 33, 33));
         }
         return {node};
     }

@@ -2,29 +2,28 @@
 
 namespace sim {
 
-namespace {
-
-SimCollection vendorCollection(std::uint16_t usage, std::uint8_t reportId, std::uint16_t length) {
+SimCollection VendorHidLayout::collection(std::uint16_t page, std::uint16_t usage, std::uint8_t reportId,
+                                          std::uint16_t input, std::uint16_t output) {
     SimCollection c;
-    c.caps.usagePage = 0xFF00;
+    c.caps.usagePage = page;
     c.caps.usage = usage;
-    c.caps.inputReportLength = length;
-    c.caps.outputReportLength = length;
+    c.caps.inputReportLength = input;
+    c.caps.outputReportLength = output;
     c.caps.numberLinkCollectionNodes = 1;
     c.caps.numberInputValueCaps = 1;
     c.caps.numberInputDataIndices = 1;
-    c.caps.numberOutputValueCaps = 1;
-    c.caps.numberOutputDataIndices = 1;
-    c.caps.outputValueCaps.push_back({reportId, 8, static_cast<std::uint16_t>(length - 1), false, usage});
+    if (output != 0) {
+        c.caps.numberOutputValueCaps = 1;
+        c.caps.numberOutputDataIndices = 1;
+        c.caps.outputValueCaps.push_back({reportId, 8, static_cast<std::uint16_t>(output - 1), false, usage});
+    }
     c.reportIds = {reportId};
     return c;
 }
 
-}  // namespace
+SimCollection VendorHidLayout::shortCollection() { return collection(0xFF00, 0x0001, 0x10, 7, 7); }
 
-SimCollection VendorHidLayout::shortCollection() { return vendorCollection(0x0001, 0x10, 7); }
-
-SimCollection VendorHidLayout::longCollection() { return vendorCollection(0x0002, 0x11, 20); }
+SimCollection VendorHidLayout::longCollection() { return collection(0xFF00, 0x0002, 0x11, 20, 20); }
 
 SimCollection VendorHidLayout::pointerCollection() {
     SimCollection c;

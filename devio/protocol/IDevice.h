@@ -94,6 +94,12 @@ public:
     virtual std::shared_ptr<IFeature> feature_by_id(int featureId) = 0;
     virtual std::vector<std::shared_ptr<IFeature>> features() = 0;
     virtual bool sendCommand(const std::vector<Byte>& request, bool blocking) = 0;
+    // Blocks the calling thread for one exchange with its retries: each
+    // attempt waits at most DeviceTiming::exchange_lock_wait (6 s) for the
+    // device's cross-process mutex (another program's exchange with the
+    // device), then fails with NoResponse as an unanswered exchange does, and
+    // at most DeviceTiming::exchange_timeout (3 s) for the reply. Refused on
+    // the device's read thread (CannotPerformBlockingWriteOnReadThread).
     virtual bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache,
                                         const std::vector<int>& matchList) = 0;
     virtual void abandon() = 0;
