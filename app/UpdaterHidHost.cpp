@@ -7,13 +7,14 @@
 
 #include "app/ExitStatus.h"
 #include "app/TracingHidHost.h"
-#include "app/platform/HostHidHost.h"
 #include "app/platform/TraceFile.h"
 #include "app/platform/TraceInputFile.h"
 #include "app/platform/UdevRuleHint.h"
 #include "app/ui/console/StopNow.h"
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/manager/HidHostSetup.h"
 #include "devio/platform/HidTraceParser.h"
+#include "devio/platform/MachineHidHost.h"
 #include "devio/platform/RecordingHidHost.h"
 #include "sim/ReplayHost.h"
 #include "sim/ScenarioParser.h"
@@ -45,7 +46,7 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::install(const UpdaterOpti
         host_ = simulated_;
     } else {
         std::string why;
-        host_ = platform::HostHidHost::create(why);
+        host_ = devio::MachineHidHost::create(devio::kVendorId, why);
         if (!host_) return Problem{"no HID host is available on this system (" + why + ")", kExitNoOutcome};
     }
     if (options.hidTraceFile) {

@@ -19,6 +19,9 @@ packages=(
   # Its installer (wixl; msitools to look inside an .msi) and, to read the
   # program's icon and resources back, icoutils.
   wixl msitools icoutils
+  # The library for other programs: its API reference, its ABI check, its
+  # Python binding and that binding's tests.
+  doxygen graphviz abigail-tools pybind11-dev python3-pybind11 python3-dev python3-pytest
 )
 
 missing=()

@@ -41,9 +41,9 @@ if [ "$quick" -eq 0 ]; then
   # out the virtual-machine tests, which boot a kernel rather than run our code,
   # and the packaging checks, which look at files rather than run our code.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_preset asan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
+    run_preset asan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_preset tsan "-LE e2e|gui|packaging" -DR88_BUILD_QT=OFF
+    run_preset tsan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF
   if [ "${R88_SKIP_WINDOWS:-0}" != 1 ]; then
     # The dialog's tests need a display: a private Xvfb. The screenshots of
     # the Win32 dialog become PNG files under build/windows/screenshots.

@@ -1,5 +1,6 @@
 #pragma once
-// The library's byte value: every report, payload and reply is a vector of these.
+/// \file
+/// The library's byte value: every report, payload and reply is a vector of these.
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Numbers of the library's boolean configuration items (config_get/config_set).
+/// \file
+/// Numbers of the library's boolean configuration items (config_get/config_set).
 
 namespace devio {
 

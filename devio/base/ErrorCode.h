@@ -1,8 +1,9 @@
 #pragma once
-// The library's failure codes. Log lines print the numeric value.
-// 3, 23, 24 and 69 are deliberately left unassigned. Device error replies
-// occupy 8..21 (protocol 1.0) and 44..54 (protocol 2.0) and have no names:
-// use the helpers below to build and recognise them.
+/// \file
+/// The library's failure codes. Log lines print the numeric value.
+/// 3, 23, 24 and 69 are deliberately left unassigned. Device error replies
+/// occupy 8..21 (protocol 1.0) and 44..54 (protocol 2.0) and have no names:
+/// use the helpers below to build and recognise them.
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #pragma once
-// Raises events of kind E to subscribers, either on the producing thread
-// (immediate) or through the host's run loop.
+/// \file
+/// Producer, the base of every object that raises events, and the delivery
+/// values of a subscription.
 
 #include <cstdint>
 #include <functional>
@@ -9,17 +10,39 @@
 #include <string>
 #include <utility>
 
+#include "devio/Export.h"
 #include "devio/base/RunLoopItem.h"
 #include "devio/base/RunLoopQueueRegistry.h"
 
 namespace devio {
 
-// Delivery values of a subscription.
+/// Delivery of a subscription: the handler runs on the thread that calls
+/// IDeviceManager::call_event_from_runloop(), the host's run-loop thread.
 inline constexpr int kDeliveryRunLoop = 0;
+/// Delivery of a subscription: the handler runs on the thread that raises
+/// the event, before that thread goes on.
 inline constexpr int kDeliveryImmediate = 1;
 
+/// Raises events of kind E to subscribers, either on the producing thread
+/// (immediate) or through the host's run loop.
+///
+/// The library's event sources are producers of their event classes (a
+/// device of IDevice::Report, IDevice::Connect, ...; a timer of
+/// ITimer::TimerEvent). A program reaches them through Subscriber, which
+/// finds the Producer behind the interface it holds.
+///
+/// \par Threads
+/// produce() runs on the raising thread, under the producer's lock: it calls
+/// each immediate subscriber there before it returns, then queues one
+/// RunLoopItem per run-loop subscriber with the installed run-loop queue
+/// (RunLoopQueueRegistry; with none the item is dropped), which the host runs
+/// later on its own thread. An immediate handler may unsubscribe any
+/// subscriber, itself included, but holds the lock while it runs: the
+/// producer's next event and a subscribe() or unsubscribe() on another
+/// thread wait for it. A subscriber added while an event is being delivered
+/// does not get that event.
 template <class E>
-class Producer {
+class DEVIO_API Producer {
 public:
     using Call = std::function<void(E*)>;
 
@@ -27,33 +50,33 @@ public:
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
 
-    // Subscribers are not told; their weak references simply expire.
+    /// Subscribers are not told; their weak references simply expire.
     virtual ~Producer() = default;
 
-    // delivery 1: immediate, 0: run loop, anything else: accepted and ignored.
-    // Returns false only when on_subscribe refuses (or subscriber is null).
+    /// delivery 1: immediate, 0: run loop, anything else: accepted and ignored.
+    /// Returns false only when on_subscribe refuses (or subscriber is null).
     virtual bool subscribe(E* subscriber, int delivery);
 
-    // Removes the subscriber from both deliveries. Its queued run-loop items
-    // from this producer are discarded. Once this returns, no immediate handler
-    // of the subscriber runs on this producer on another thread.
+    /// Removes the subscriber from both deliveries. Its queued run-loop items
+    /// from this producer are discarded. Once this returns, no immediate handler
+    /// of the subscriber runs on this producer on another thread.
     virtual void unsubscribe(E* subscriber);
 
-    // Calls every immediate subscriber in ascending pointer order, then queues
-    // one item per run-loop subscriber, all under the producer's lock.
+    /// Calls every immediate subscriber in ascending pointer order, then queues
+    /// one item per run-loop subscriber, all under the producer's lock.
     virtual void produce(Call call, std::string name);
 
     virtual int subscriber_count() const;
 
-    // Identity of this producer in queued run-loop items.
+    /// Identity of this producer in queued run-loop items.
     const void* producer_tag() const { return &runloop_; }
 
 protected:
-    // Called without the lock before a subscription is recorded; false refuses it.
+    /// Called without the lock before a subscription is recorded; false refuses it.
     virtual bool on_subscribe(E* /*subscriber*/) { return true; }
-    // Called under the lock right after a subscription is recorded.
+    /// Called under the lock right after a subscription is recorded.
     virtual void on_subscription_added(E* /*subscriber*/, bool /*immediate*/) {}
-    // Called without the lock after a subscription was removed.
+    /// Called without the lock after a subscription was removed.
     virtual void on_unsubscribe(E* /*subscriber*/) {}
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
-// One queued delivery for a subscriber that asked for run-loop delivery.
+/// \file
+/// One queued delivery for a subscriber that asked for run-loop delivery.
 
 #include <functional>
 #include <string>

@@ -1,11 +1,12 @@
 #pragma once
-// Base of every class that receives events of kind E. Remembers the producers
-// it subscribed to and leaves them when destroyed.
+/// \file
+/// Subscriber, the base of every class that receives events.
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "devio/Export.h"
 #include "devio/base/ErrorCode.h"
 #include "devio/base/Producer.h"
 #include "devio/base/RunLoopQueueRegistry.h"
@@ -13,30 +14,56 @@
 
 namespace devio {
 
+/// Base of every class that receives events of kind E. Remembers the producers
+/// it subscribed to and leaves them when destroyed.
+///
+/// E is an event class nested in the interface that raises it
+/// (IDeviceManager::ArrivalRemoval, IDevice::Report, ITimer::TimerEvent, ...);
+/// the subscriber overrides its handlers. A class that receives several kinds
+/// derives from one Subscriber per kind.
+///
+/// \code
+/// class Watch : public devio::Subscriber<devio::IDeviceManager::ArrivalRemoval> {
+/// public:
+///     void onDeviceArrival(std::shared_ptr<devio::IDevice> device) override;
+/// };
+///
+/// Watch watch;
+/// std::shared_ptr<devio::IDeviceManager> manager = devio::CDevio::instance();
+/// watch.subscribe(manager, devio::kDeliveryRunLoop, "watch");
+/// \endcode
+///
+/// \par Threads
+/// A handler runs where its delivery says (kDeliveryRunLoop, kDeliveryImmediate;
+/// see Producer). The record of subscriptions has no lock: subscribe(),
+/// unsubscribe() and unsubscribe_all() of one object are called from one
+/// thread at a time, normally the run-loop thread. A subscriber with
+/// run-loop delivery is destroyed on the run-loop thread: an item the host
+/// has already taken from the queue is not recalled.
 template <class E>
-class Subscriber : public E {
+class DEVIO_API Subscriber : public E {
 public:
     Subscriber() = default;
     Subscriber(const Subscriber&) = delete;
     Subscriber& operator=(const Subscriber&) = delete;
 
-    // Leaves every producer still alive. Immediate handlers may run on other
-    // threads until then, so a class that receives them there calls
-    // unsubscribe_all() first thing in its own destructor: by the time this
-    // base destructor runs, the derived part is already gone.
+    /// Leaves every producer still alive. Immediate handlers may run on other
+    /// threads until then, so a class that receives them there calls
+    /// unsubscribe_all() first thing in its own destructor: by the time this
+    /// base destructor runs, the derived part is already gone.
     ~Subscriber() override;
 
-    // Leaves every producer and discards the queued items meant for this object.
+    /// Leaves every producer and discards the queued items meant for this object.
     void unsubscribe_all();
 
-    // source is the interface that declares E (IDeviceManager, ITimer, ...);
-    // it must also be a Producer<E>, otherwise error 43 and false. A second
-    // call for the same producer returns true whatever its delivery. name is a
-    // descriptive label only.
+    /// source is the interface that declares E (IDeviceManager, ITimer, ...);
+    /// it must also be a Producer<E>, otherwise error 43 and false. A second
+    /// call for the same producer returns true whatever its delivery. name is a
+    /// descriptive label only.
     template <class I>
     bool subscribe(std::shared_ptr<I> source, int delivery, std::string name);
 
-    // A source that is not a Producer<E>, or not subscribed, is ignored.
+    /// A source that is not a Producer<E>, or not subscribed, is ignored.
     template <class I>
     void unsubscribe(std::shared_ptr<I> source);
 

@@ -1,8 +1,6 @@
 #pragma once
-// ITimer on one thread per period. Keep timers in shared pointers. Immediate
-// subscribers run on the timer's thread with its lock held; start or retrigger
-// called there re-arms the timer on the same thread once the handlers return,
-// and stop there cancels that re-arm.
+/// \file
+/// The library's timer.
 
 #include <atomic>
 #include <condition_variable>
@@ -11,12 +9,22 @@
 #include <optional>
 #include <thread>
 
+#include "devio/Export.h"
 #include "devio/base/ITimer.h"
 #include "devio/base/Producer.h"
 
 namespace devio {
 
-class Timer : public ITimer,
+/// ITimer on one thread per period. Keep timers in shared pointers.
+///
+/// \par Threads
+/// Immediate subscribers run on the timer's thread with its lock held; start
+/// or retrigger called there re-arms the timer on the same thread once the
+/// handlers return, and stop there cancels that re-arm. Called from another
+/// thread, start(), a retrigger() that restarts, stop() and the destructor
+/// end the running period and wait for its thread, and so for a handler that
+/// is running: a handler never waits for a thread that may stop its timer.
+class DEVIO_API Timer : public ITimer,
               public Producer<ITimer::TimerEvent>,
               public std::enable_shared_from_this<Timer> {
 public:
@@ -31,7 +39,7 @@ public:
     bool stop() override;
 
     int id() const { return id_; }
-    // True once the current (or last) period has passed its first half.
+    /// True once the current (or last) period has passed its first half.
     bool first_half_elapsed() const { return first_half_elapsed_.load(); }
 
 private:

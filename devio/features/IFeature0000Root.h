@@ -1,13 +1,15 @@
 #pragma once
-// Root feature (0x0000), always at index 0: maps a feature number to the
-// device's index for it, reports the protocol version and echoes a ping.
-// Every output pointer may be null.
+/// \file
+/// Root feature (0x0000), always at index 0: maps a feature number to the
+/// device's index for it, reports the protocol version and echoes a ping.
+/// Every output pointer may be null.
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
-class IFeature0000Root {
+class DEVIO_API IFeature0000Root {
 public:
     static constexpr int kFeatureId = 0x0000;
 

@@ -1,10 +1,13 @@
 #pragma once
-// Feature set (0x0001): enumerates the device's features by index.
-// Every output pointer may be null.
+/// \file
+/// Feature set (0x0001): enumerates the device's features by index.
+/// Every output pointer may be null.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature0001FeatureSet {
+class DEVIO_API IFeature0001FeatureSet {
 public:
     static constexpr int kFeatureId = 0x0001;
 

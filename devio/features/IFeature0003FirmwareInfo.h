@@ -1,15 +1,17 @@
 #pragma once
-// Firmware information (0x0003): the firmware entities of a device and the
-// derived version views. Every output pointer may be null.
+/// \file
+/// Firmware information (0x0003): the firmware entities of a device and the
+/// derived version views. Every output pointer may be null.
 
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
-class IFeature0003FirmwareInfo {
+class DEVIO_API IFeature0003FirmwareInfo {
 public:
     static constexpr int kFeatureId = 0x0003;
 

@@ -1,15 +1,17 @@
 #pragma once
-// Device name and type (0x0005): the marketing name, read in chunks, and the
-// device type. Every request may be answered from the reply cache.
+/// \file
+/// Device name and type (0x0005): the marketing name, read in chunks, and the
+/// device type. Every request may be answered from the reply cache.
 
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
-class IFeature0005DeviceNameType {
+class DEVIO_API IFeature0005DeviceNameType {
 public:
     static constexpr int kFeatureId = 0x0005;
 

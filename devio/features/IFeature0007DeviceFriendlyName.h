@@ -1,9 +1,10 @@
 #pragma once
-// 0x0007: the name the user gave the device, and its default. Names travel
-// in chunks: a request gives the offset of its first character in byte 0; a
-// chunk read back echoes that offset in byte 0 and carries the characters
-// after it; a chunk written carries up to 15 characters after the offset
-// and is answered with the length of the name the device now holds.
+/// \file
+/// 0x0007: the name the user gave the device, and its default. Names travel
+/// in chunks: a request gives the offset of its first character in byte 0; a
+/// chunk read back echoes that offset in byte 0 and carries the characters
+/// after it; a chunk written carries up to 15 characters after the offset
+/// and is answered with the length of the name the device now holds.
 
 #include <string>
 

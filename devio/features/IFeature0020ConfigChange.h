@@ -1,10 +1,13 @@
 #pragma once
-// Configuration change (0x0020): the 16-bit cookie by which this library
-// claims a device's settings.
+/// \file
+/// Configuration change (0x0020): the 16-bit cookie by which this library
+/// claims a device's settings.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature0020ConfigChange {
+class DEVIO_API IFeature0020ConfigChange {
 public:
     static constexpr int kFeatureId = 0x0020;
 

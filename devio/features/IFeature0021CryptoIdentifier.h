@@ -1,5 +1,6 @@
 #pragma once
-// 0x0021: an identifier the device can be asked to regenerate.
+/// \file
+/// 0x0021: an identifier the device can be asked to regenerate.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,10 +1,13 @@
 #pragma once
-// DFU control (0x00C1), the second generation: restarts a device in its
-// application firmware into its bootloader.
+/// \file
+/// DFU control (0x00C1), the second generation: restarts a device in its
+/// application firmware into its bootloader.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature00c1DFUControl {
+class DEVIO_API IFeature00c1DFUControl {
 public:
     static constexpr int kFeatureId = 0x00C1;
 

@@ -1,10 +1,13 @@
 #pragma once
-// DFU control (0x00C2): restarts a device in its application firmware into
-// its bootloader.
+/// \file
+/// DFU control (0x00C2): restarts a device in its application firmware into
+/// its bootloader.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature00c2DFUControl {
+class DEVIO_API IFeature00c2DFUControl {
 public:
     static constexpr int kFeatureId = 0x00C2;
 

@@ -1,14 +1,16 @@
 #pragma once
-// DFU transfer (0x00D0): carries a firmware image into a device running its
-// bootloader, in 16-byte packets, and reports the device's status.
+/// \file
+/// DFU transfer (0x00D0): carries a firmware image into a device running its
+/// bootloader, in 16-byte packets, and reports the device's status.
 
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
-class IFeature00d0DFU {
+class DEVIO_API IFeature00d0DFU {
 public:
     static constexpr int kFeatureId = 0x00D0;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1000: battery level and charging status.
+/// \file
+/// 0x1000: battery level and charging status.
 
 #include "devio/features/IFeatureCatalogue.h"
 

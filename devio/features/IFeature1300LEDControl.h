@@ -1,5 +1,6 @@
 #pragma once
-// 0x1300: software control of the device's LEDs.
+/// \file
+/// 0x1300: software control of the device's LEDs.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1800: a test request whose answer comes as a notification. Its operations are plain requests known by function number.
+/// \file
+/// 0x1800: a test request whose answer comes as a notification. Its operations are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

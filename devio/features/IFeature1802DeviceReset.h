@@ -1,9 +1,12 @@
 #pragma once
-// Device reset (0x1802): asks the device to reset itself.
+/// \file
+/// Device reset (0x1802): asks the device to reset itself.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature1802DeviceReset {
+class DEVIO_API IFeature1802DeviceReset {
 public:
     static constexpr int kFeatureId = 0x1802;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1805: the out-of-box state.
+/// \file
+/// 0x1805: the out-of-box state.
 
 #include "devio/features/IFeatureCatalogue.h"
 

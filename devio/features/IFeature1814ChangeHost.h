@@ -1,5 +1,6 @@
 #pragma once
-// 0x1814: the host a multi-host device talks to.
+/// \file
+/// 0x1814: the host a multi-host device talks to.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1815: what a multi-host device knows of its hosts.
+/// \file
+/// 0x1815: what a multi-host device knows of its hosts.
 
 #include "devio/features/IFeatureCatalogue.h"
 

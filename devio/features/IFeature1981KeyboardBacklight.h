@@ -1,5 +1,6 @@
 #pragma once
-// 0x1981: how long the keyboard backlight stays on.
+/// \file
+/// 0x1981: how long the keyboard backlight stays on.
 
 #include "devio/features/IFeatureCatalogue.h"
 

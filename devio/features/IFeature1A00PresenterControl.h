@@ -1,5 +1,6 @@
 #pragma once
-// 0x1A00: presenter controls. Its operations are plain requests known by function number.
+/// \file
+/// 0x1A00: presenter controls. Its operations are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

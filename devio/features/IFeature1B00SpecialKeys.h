@@ -1,12 +1,15 @@
 #pragma once
-// Special keys (0x1B00): the device's special controls, each known by a
-// 16-bit control id, and the notification of which of them are pressed.
+/// \file
+/// Special keys (0x1B00): the device's special controls, each known by a
+/// 16-bit control id, and the notification of which of them are pressed.
 
 #include <vector>
 
+#include "devio/Export.h"
+
 namespace devio {
 
-class IFeature1B00SpecialKeys {
+class DEVIO_API IFeature1B00SpecialKeys {
 public:
     static constexpr int kFeatureId = 0x1B00;
 

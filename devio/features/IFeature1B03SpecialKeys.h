@@ -1,13 +1,16 @@
 #pragma once
-// Special keys (0x1B03): enumeration as 0x1B00, plus diverting a control so
-// that its presses come to the host as notifications. A diversion that could
-// not reach the device waits for its next connection.
+/// \file
+/// Special keys (0x1B03): enumeration as 0x1B00, plus diverting a control so
+/// that its presses come to the host as notifications. A diversion that could
+/// not reach the device waits for its next connection.
 
 #include <vector>
 
+#include "devio/Export.h"
+
 namespace devio {
 
-class IFeature1B03SpecialKeys {
+class DEVIO_API IFeature1B03SpecialKeys {
 public:
     static constexpr int kFeatureId = 0x1B03;
 

@@ -1,13 +1,16 @@
 #pragma once
-// Special keys (0x1B04): enumeration and diversion as 0x1B03, plus remapping
-// a control to another and raw pointer motion while a diverted control is
-// held. A change that could not reach the device waits for its next connection.
+/// \file
+/// Special keys (0x1B04): enumeration and diversion as 0x1B03, plus remapping
+/// a control to another and raw pointer motion while a diverted control is
+/// held. A change that could not reach the device waits for its next connection.
 
 #include <vector>
 
+#include "devio/Export.h"
+
 namespace devio {
 
-class IFeature1B04SpecialKeys {
+class DEVIO_API IFeature1B04SpecialKeys {
 public:
     static constexpr int kFeatureId = 0x1B04;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1BC0: HID usages reported through the feature.
+/// \file
+/// 0x1BC0: HID usages reported through the feature.
 
 #include "devio/features/IFeatureCatalogue.h"
 

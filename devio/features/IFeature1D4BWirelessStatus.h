@@ -1,10 +1,13 @@
 #pragma once
-// Wireless status (0x1D4B): a receiver-attached device announcing that its
-// link came back and whether the host must configure it again.
+/// \file
+/// Wireless status (0x1D4B): a receiver-attached device announcing that its
+/// link came back and whether the host must configure it again.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature1D4BWirelessStatus {
+class DEVIO_API IFeature1D4BWirelessStatus {
 public:
     static constexpr int kFeatureId = 0x1D4B;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x1E00: whether hidden features are enabled.
+/// \file
+/// 0x1E00: whether hidden features are enabled.
 
 #include "devio/features/IFeatureCatalogue.h"
 

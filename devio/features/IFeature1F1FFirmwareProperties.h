@@ -1,6 +1,7 @@
 #pragma once
-// 0x1F1F: properties kept with the firmware, counted by GetCount; the rest
-// are plain requests known by function number.
+/// \file
+/// 0x1F1F: properties kept with the firmware, counted by GetCount; the rest
+/// are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

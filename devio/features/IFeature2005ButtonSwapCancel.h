@@ -1,7 +1,8 @@
 #pragma once
-// 0x2005: whether the device swaps its primary and secondary buttons. The
-// setter (fn 1) is kept while the device is away and written at the next
-// connection.
+/// \file
+/// 0x2005: whether the device swaps its primary and secondary buttons. The
+/// setter (fn 1) is kept while the device is away and written at the next
+/// connection.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x2006: pointer axes orientation. Its operations are plain requests known by function number.
+/// \file
+/// 0x2006: pointer axes orientation. Its operations are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,12 +1,15 @@
 #pragma once
-// High-resolution wheel (0x2121): the wheel's capabilities, its mode (three
-// flags and two values), the ratchet switch, and notifications of wheel
-// movement and ratchet changes. Another program setting the mode becomes a
-// setting-change event.
+/// \file
+/// High-resolution wheel (0x2121): the wheel's capabilities, its mode (three
+/// flags and two values), the ratchet switch, and notifications of wheel
+/// movement and ratchet changes. Another program setting the mode becomes a
+/// setting-change event.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class IFeature2121HiResWheel {
+class DEVIO_API IFeature2121HiResWheel {
 public:
     static constexpr int kFeatureId = 0x2121;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x2130: the ratchet wheel.
+/// \file
+/// 0x2130: the ratchet wheel.
 
 #include "devio/features/IFeatureCatalogue.h"
 

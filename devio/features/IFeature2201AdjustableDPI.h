@@ -1,5 +1,6 @@
 #pragma once
-// 0x2201: the sensors' resolution, from a list the device gives.
+/// \file
+/// 0x2201: the sensors' resolution, from a list the device gives.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x2205: pointer motion scaling.
+/// \file
+/// 0x2205: pointer motion scaling.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x2230: angle snapping.
+/// \file
+/// 0x2230: angle snapping.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x2400: the hybrid tracking engine.
+/// \file
+/// 0x2400: the hybrid tracking engine.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x40A0: function key inversion. Its operations are plain requests known by function number.
+/// \file
+/// 0x40A0: function key inversion. Its operations are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

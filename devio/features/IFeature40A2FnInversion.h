@@ -1,6 +1,7 @@
 #pragma once
-// 0x40A2: function key inversion. The setter (fn 1) is kept while the device
-// is away and written at the next connection.
+/// \file
+/// 0x40A2: function key inversion. The setter (fn 1) is kept while the device
+/// is away and written at the next connection.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x40A3: function key inversion with an Fn lock.
+/// \file
+/// 0x40A3: function key inversion with an Fn lock.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// 0x4220: the state of the lock keys (caps lock and the like), one bit per
-// key, read on request and announced by the device when it changes.
+/// \file
+/// 0x4220: the state of the lock keys (caps lock and the like), one bit per
+/// key, read on request and announced by the device when it changes.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// 0x4521: keys the user chose to disable, one bit per key. The setter (fn 2)
-// is kept while the device is away and written at the next connection.
+/// \file
+/// 0x4521: keys the user chose to disable, one bit per key. The setter (fn 2)
+/// is kept while the device is away and written at the next connection.
 
 #include "devio/features/IFeatureCatalogue.h"
 

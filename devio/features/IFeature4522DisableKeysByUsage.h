@@ -1,5 +1,6 @@
 #pragma once
-// 0x4522: keys disabled by their HID usage. Its operations are plain requests known by function number.
+/// \file
+/// 0x4522: keys disabled by their HID usage. Its operations are plain requests known by function number.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x4530: the platform a keyboard is set for.
+/// \file
+/// 0x4530: the platform a keyboard is set for.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x4531: the platform of each host.
+/// \file
+/// 0x4531: the platform of each host.
 
 #include "devio/features/IFeatureCatalogue.h"
 

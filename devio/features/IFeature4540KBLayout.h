@@ -1,5 +1,6 @@
 #pragma once
-// 0x4540: the keyboard layout.
+/// \file
+/// 0x4540: the keyboard layout.
 
 #include "devio/features/IFeatureCatalogue.h"
 

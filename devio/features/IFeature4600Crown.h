@@ -1,5 +1,6 @@
 #pragma once
-// 0x4600: the crown control.
+/// \file
+/// 0x4600: the crown control.
 
 #include "devio/features/IFeatureCatalogue.h"
 

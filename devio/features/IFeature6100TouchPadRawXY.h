@@ -1,5 +1,6 @@
 #pragma once
-// 0x6100: raw touch pad coordinates.
+/// \file
+/// 0x6100: raw touch pad coordinates.
 
 #include "devio/features/IFeatureCatalogue.h"
 

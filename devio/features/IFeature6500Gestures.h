@@ -1,5 +1,6 @@
 #pragma once
-// 0x6500: touch gestures by identifier.
+/// \file
+/// 0x6500: touch gestures by identifier.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,8 +1,9 @@
 #pragma once
-// 0x6501: touch gestures described by the device. The descriptor is read
-// with fn 0, one 16-bit field at a time. The named operations use fn 1 to
-// fn 8; the seven after them have no names of their own and are taken as
-// plain requests on the functions that remain, fn 9 to fn 15, in order.
+/// \file
+/// 0x6501: touch gestures described by the device. The descriptor is read
+/// with fn 0, one 16-bit field at a time. The named operations use fn 1 to
+/// fn 8; the seven after them have no names of their own and are taken as
+/// plain requests on the functions that remain, fn 9 to fn 15, in order.
 
 #include "devio/features/IFeatureCatalogue.h"
 

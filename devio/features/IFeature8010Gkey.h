@@ -1,5 +1,6 @@
 #pragma once
-// 0x8010: G keys.
+/// \file
+/// 0x8010: G keys.
 
 #include "devio/features/IFeatureCatalogue.h"
 

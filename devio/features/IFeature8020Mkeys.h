@@ -1,5 +1,6 @@
 #pragma once
-// 0x8020: M keys.
+/// \file
+/// 0x8020: M keys.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x8060: the interval between the device's reports, in milliseconds (1 to 8).
+/// \file
+/// 0x8060: the interval between the device's reports, in milliseconds (1 to 8).
 
 #include "devio/features/IFeatureCatalogue.h"
 

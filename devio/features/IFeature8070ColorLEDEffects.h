@@ -1,17 +1,19 @@
 #pragma once
-// Colour LED effects (0x8070): zones, effects and the non-volatile LED
-// configuration. Operations known only by their function number are plain
-// request/reply wrappers: params are sent as given, reply receives the
-// reply's parameter bytes.
+/// \file
+/// Colour LED effects (0x8070): zones, effects and the non-volatile LED
+/// configuration. Operations known only by their function number are plain
+/// request/reply wrappers: params are sent as given, reply receives the
+/// reply's parameter bytes.
 
 #include <cstdint>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
-class IFeature8070ColorLEDEffects {
+class DEVIO_API IFeature8070ColorLEDEffects {
 public:
     static constexpr int kFeatureId = 0x8070;
 

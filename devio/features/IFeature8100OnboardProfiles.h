@@ -1,8 +1,10 @@
 #pragma once
-// Onboard profiles (0x8100): the profiles a device keeps in its own memory.
+/// \file
+/// Onboard profiles (0x8100): the profiles a device keeps in its own memory.
 
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
@@ -24,7 +26,7 @@ struct OnboardProfilesInfo {
     bool modeFlagB = false;  // (byte 9 & 0x0C) == 8
 };
 
-class IFeature8100OnboardProfiles {
+class DEVIO_API IFeature8100OnboardProfiles {
 public:
     static constexpr int kFeatureId = 0x8100;
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x8123: force feedback effects.
+/// \file
+/// 0x8123: force feedback effects.
 
 #include "devio/features/IFeatureCatalogue.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// 0x8300: the headset's sidetone level.
+/// \file
+/// 0x8300: the headset's sidetone level.
 
 #include "devio/features/IFeatureCatalogue.h"
 

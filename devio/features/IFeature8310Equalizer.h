@@ -1,5 +1,6 @@
 #pragma once
-// 0x8310: the headset's equalizer.
+/// \file
+/// 0x8310: the headset's equalizer.
 
 #include "devio/features/IFeatureCatalogue.h"
 

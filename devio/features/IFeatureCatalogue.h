@@ -1,40 +1,42 @@
 #pragma once
-// Building blocks of the catalogue's feature interfaces. Most members are
-// known only by their function numbers, so an interface is a list of
-// elements, each one operation or one event kind:
-//
-//     DEVIO_CATALOGUE_INTERFACE(IFeature1000BatteryUnifiedLeveStatus, 0x1000,
-//                               Event(Report, onBatteryLevelStatus),
-//                               Plain(GetBatteryLevelStatus, 0), Plain(GetBatteryCapability, 1));
-//
-// Elements:
-//   Fn(f)            FunctionF(params, reply): a plain request on function f
-//   FnAlt(f)         FunctionFAlternate(params, reply): a second slot on the same function
-//   Plain(name, f)   name(params, reply): a named plain request
-//   Get(name, f)     name(int* value): the reply's first byte
-//   Set(name, f)     name(int value): one parameter byte
-//   Word(name, f)    name(int index, uint16* field): big-endian word index of the reply
-//   Flag(name, f)    name(bool* on): whether the reply's first byte is not 0
-//   Pending(name)    name(uint8 value), a setter of the pending-change pattern
-//   Op(declaration)  an operation of the member's own (pure virtual)
-//   Local(slot)      NoRequestSlotN(lastNotification): sends nothing, gives the last
-//                    notification's parameters
-//   Pass(name)       name(function, params): hands a report to the notification handling
-//   Event(Kind, callbacks...)  an event kind whose callbacks take a notification's
-//                    parameters; the notification's function number picks the callback
-//                    (counted across the kinds in the order listed)
-//   TypedEvent(Kind, callback, Type)  an event kind with one callback taking Type
-//   Setting(Type)    SettingChange with onSettingChange(swid, Type): another program
-//                    changed the setting
-//
-// The operations are carried out by the concrete class through the hooks that
-// close the interface, so that the operations keep the slots they are listed in.
+/// \file
+/// Building blocks of the catalogue's feature interfaces. Most members are
+/// known only by their function numbers, so an interface is a list of
+/// elements, each one operation or one event kind:
+///
+///     DEVIO_CATALOGUE_INTERFACE(IFeature1000BatteryUnifiedLeveStatus, 0x1000,
+///                               Event(Report, onBatteryLevelStatus),
+///                               Plain(GetBatteryLevelStatus, 0), Plain(GetBatteryCapability, 1));
+///
+/// Elements:
+///   Fn(f)            FunctionF(params, reply): a plain request on function f
+///   FnAlt(f)         FunctionFAlternate(params, reply): a second slot on the same function
+///   Plain(name, f)   name(params, reply): a named plain request
+///   Get(name, f)     name(int* value): the reply's first byte
+///   Set(name, f)     name(int value): one parameter byte
+///   Word(name, f)    name(int index, uint16* field): big-endian word index of the reply
+///   Flag(name, f)    name(bool* on): whether the reply's first byte is not 0
+///   Pending(name)    name(uint8 value), a setter of the pending-change pattern
+///   Op(declaration)  an operation of the member's own (pure virtual)
+///   Local(slot)      NoRequestSlotN(lastNotification): sends nothing, gives the last
+///                    notification's parameters
+///   Pass(name)       name(function, params): hands a report to the notification handling
+///   Event(Kind, callbacks...)  an event kind whose callbacks take a notification's
+///                    parameters; the notification's function number picks the callback
+///                    (counted across the kinds in the order listed)
+///   TypedEvent(Kind, callback, Type)  an event kind with one callback taking Type
+///   Setting(Type)    SettingChange with onSettingChange(swid, Type): another program
+///                    changed the setting
+///
+/// The operations are carried out by the concrete class through the hooks that
+/// close the interface, so that the operations keep the slots they are listed in.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 #define DEVIO_FE_1(m, x) m(x)
@@ -165,7 +167,7 @@ public:                                                                         
     static_assert(true)
 
 #define DEVIO_CATALOGUE_INTERFACE(Name, number, ...) \
-    class Name {                                     \
+    class DEVIO_API Name {                           \
     public:                                          \
         static constexpr int kFeatureId = number;    \
         virtual ~Name() = default;                   \
@@ -175,7 +177,7 @@ public:                                                                         
 
 // For the interfaces that declare their destructor after their operations.
 #define DEVIO_CATALOGUE_INTERFACE_DESTRUCTOR_LAST(Name, number, ...) \
-    class Name {                                                     \
+    class DEVIO_API Name {                                           \
     public:                                                          \
         static constexpr int kFeatureId = number;                    \
         DEVIO_CATALOGUE_OPERATIONS(__VA_ARGS__)                      \

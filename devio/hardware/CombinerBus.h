@@ -41,6 +41,7 @@ public:
     void onPowerChange(bool standBy) override;
 
     std::shared_ptr<IHardwareBus> underlying() const { return underlying_; }
+    std::shared_ptr<IHardwareBus> underlying_bus() override { return underlying_; }
     // The combined devices known now, whole or not.
     std::vector<std::shared_ptr<CombinerDevice>> combined_devices();
 

@@ -170,6 +170,13 @@ bool CombinerDevice::verify_connection_following_timeout() {
 
 // ---- pass-through ----
 
+bool CombinerDevice::on_read_thread() {
+    for (const auto& [kind, piece] : copy_pieces()) {
+        if (piece->on_read_thread()) return true;
+    }
+    return false;
+}
+
 void CombinerDevice::onRead(std::vector<Byte> data, bool from_receiver, unsigned sys_error, unsigned length) {
     xLogPrint(kTag, 4, "devio::CombinerDevice::onRead", "CombinerDevice::onRead enter");
     xLogPrint(kTag, 4, "devio::CombinerDevice::onRead", "CombinerDevice::onRead producing read event");

@@ -50,6 +50,8 @@ public:
     std::uint16_t pid() override { return product_id_; }
     std::string name() override { return name_; }
     std::string exchange_lock_scope() override { return lock_scope_; }
+    // On the read thread of any piece: reads of every piece pass through.
+    bool on_read_thread() override;
     int receiver_counter() override { return 0; }
     int bus_type() override { return kBusTypeHost; }
     int device_number() override { return 0; }

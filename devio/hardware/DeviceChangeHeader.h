@@ -1,6 +1,7 @@
 #pragma once
-// The part of a host device-change message that the buses read: what kind of
-// object changed and which one. Hosts fill it from their own notifications.
+/// \file
+/// The part of a host device-change message that the buses read: what kind of
+/// object changed and which one. Hosts fill it from their own notifications.
 
 #include <array>
 #include <cstdint>

@@ -387,6 +387,7 @@ void GattDevice::gatt_event(const GattValueEvent& event) {
               static_cast<int>(event.value.size()), text.c_str());
     xLogPrint(kTag, 2, fn, "%s", traffic_line("[R]: ", event.value).c_str());
     xLogPrint(kTag, 2, fn, "Checkmem returns %d", 1);
+    event_thread_.store(std::this_thread::get_id());
     GattInputReport input = gatt_input_report(event.value, !fixed_length_);
     const unsigned length = input.length;
     Producer<IHardwareDevice::Read>::produce(

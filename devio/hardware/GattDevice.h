@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/base/Producer.h"
@@ -47,6 +48,9 @@ public:
     int bus_type() override { return kBusTypeGatt; }
     int device_number() override { return 0; }
     bool verify_connection_following_timeout() override;
+    // The thread the host's Bluetooth stack calls back on: it raises this
+    // device's reports and would carry the reply an exchange there waits for.
+    bool on_read_thread() override { return event_thread_.load() == std::this_thread::get_id(); }
 
     bool is_open() const;
     bool notifications_enabled() const;
@@ -93,6 +97,8 @@ private:
     // Read by value callbacks without the lock; set before any registration.
     std::atomic<bool> fixed_length_{false};
     std::atomic<bool> destructed_{false};
+    // Where the last value event came from (none yet: no thread matches).
+    std::atomic<std::thread::id> event_thread_{};
 };
 
 }  // namespace devio

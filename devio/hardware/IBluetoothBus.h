@@ -1,16 +1,18 @@
 #pragma once
-// The host's classic Bluetooth stack as the pairing layer sees it.
+/// \file
+/// The host's classic Bluetooth stack as the pairing layer sees it.
 
 #include <memory>
 #include <string>
 
+#include "devio/Export.h"
 #include "devio/hardware/DeviceChangeHeader.h"
 
 namespace devio {
 
 class IBluetoothDevice;
 
-class IBluetoothBus {
+class DEVIO_API IBluetoothBus {
 public:
     // Internal and external radio events carry the same handlers.
     class RadioArrivalRemovalInternal {

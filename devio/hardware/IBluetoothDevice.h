@@ -1,14 +1,17 @@
 #pragma once
-// One paired Bluetooth device: its connection, radio and pairing state.
+/// \file
+/// One paired Bluetooth device: its connection, radio and pairing state.
 
 #include <memory>
 #include <string>
+
+#include "devio/Export.h"
 
 namespace devio {
 
 class IBluetoothBus;
 
-class IBluetoothDevice {
+class DEVIO_API IBluetoothDevice {
 public:
     class BtConnect {
     public:

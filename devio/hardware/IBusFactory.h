@@ -1,15 +1,18 @@
 #pragma once
-// What the device manager builds its buses with: the host's primary HID bus
-// and the filters it puts over it. Tests install doubles.
+/// \file
+/// What the device manager builds its buses with: the host's primary HID bus
+/// and the filters it puts over it. Tests install doubles.
 
 #include <memory>
+
+#include "devio/Export.h"
 
 namespace devio {
 
 class IBusOwner;
 class IHardwareBus;
 
-class IBusFactory {
+class DEVIO_API IBusFactory {
 public:
     virtual ~IBusFactory() = default;
 

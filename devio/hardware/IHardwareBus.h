@@ -1,10 +1,13 @@
 #pragma once
-// A source of hardware devices: lists what is present and reports arrivals,
-// removals and host resume through PlugUnplug.
+/// \file
+/// A source of hardware devices: lists what is present and reports arrivals,
+/// removals and host resume through PlugUnplug.
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "devio/Export.h"
 
 namespace devio {
 
@@ -12,7 +15,7 @@ class IHardwareDevice;
 class IHardwareSecondaryBus;
 class IBluetoothBus;
 
-class IHardwareBus {
+class DEVIO_API IHardwareBus {
 public:
     class PlugUnplug {
     public:
@@ -39,6 +42,9 @@ public:
     // PlugUnplug for what changed meanwhile. By default a new enumeration
     // whose list is dropped (a bus whose changes are raised as they happen).
     virtual void enumerate_after_resume() { (void)devices(); }
+    /// A filter over another bus (the combiner, the pairing bus): that bus.
+    /// The devices it passes through unchanged name that bus as theirs.
+    virtual std::shared_ptr<IHardwareBus> underlying_bus() { return nullptr; }
 };
 
 }  // namespace devio

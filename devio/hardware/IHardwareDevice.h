@@ -1,6 +1,7 @@
 #pragma once
-// One device as the hardware layer reaches it: moves raw reports to and from
-// it and raises its connection, read and write events.
+/// \file
+/// One device as the hardware layer reaches it: moves raw reports to and from
+/// it and raises its connection, read and write events.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 #include "devio/base/ErrorCode.h"
 
@@ -31,7 +33,7 @@ inline constexpr unsigned kReadErrorDeviceNotConnected = 1167;
 inline constexpr int kReportKindShort = 1;  // 7-byte reports
 inline constexpr int kReportKindLong = 2;   // 20-byte reports
 
-class IHardwareDevice {
+class DEVIO_API IHardwareDevice {
 public:
     class Connect {
     public:

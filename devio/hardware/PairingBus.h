@@ -56,6 +56,7 @@ public:
     void report_unreported(const char* context);
 
     std::shared_ptr<IHardwareBus> inner() const { return inner_; }
+    std::shared_ptr<IHardwareBus> underlying_bus() override { return inner_; }
     std::string data_cache_path();
 
 protected:

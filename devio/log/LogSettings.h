@@ -1,9 +1,12 @@
 #pragma once
-// The per-process xLog settings with their built-in defaults.
+/// \file
+/// The per-process xLog settings with their built-in defaults.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "devio/Export.h"
 
 namespace devio {
 
@@ -11,7 +14,7 @@ namespace platform {
 class SettingsKey;
 }
 
-struct LogSettings {
+struct DEVIO_API LogSettings {
     static constexpr unsigned kFileLevel = 4;
     static constexpr unsigned kDefaultLoggingLevel = 1;
     static constexpr unsigned kDefaultOutput = 6;

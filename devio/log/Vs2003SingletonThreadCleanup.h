@@ -1,11 +1,17 @@
 #pragma once
-// Lets library singletons stop their threads while main() is still running
-// rather than during static destruction: singletons register clean-up
-// functions, the application holds a Guard for the length of main().
+/// \file
+/// Lets library singletons stop their threads while main() is still running
+/// rather than during static destruction: singletons register clean-up
+/// functions, the application holds a Guard for the length of main().
+/// A program of the shared library holds one too (or shuts the facade down
+/// before main returns): a device manager still alive when static objects are
+/// destroyed ends the process with status 0, whatever main returned.
+
+#include "devio/Export.h"
 
 namespace devio {
 
-class Vs2003SingletonThreadCleanup {
+class DEVIO_API Vs2003SingletonThreadCleanup {
 public:
     using Function = void (*)();
 

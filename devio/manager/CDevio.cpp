@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "devio/base/Producer.h"
+#include "devio/manager/DeviceManager.h"
 #include "devio/base/RunLoopQueueRegistry.h"
 #include "devio/base/ThreadError.h"
 #include "devio/log/Vs2003SingletonThreadCleanup.h"
@@ -112,7 +113,7 @@ void CDevio::set_factories(ManagerFactories factories) {
     factories_ = std::move(factories);
 }
 
-void CDevio::set_timer_maker(DeviceManager::TimerMaker make_timer) {
+void CDevio::set_timer_maker(TimerMaker make_timer) {
     std::lock_guard<std::mutex> guard(lock_);
     make_timer_ = std::move(make_timer);
 }

@@ -163,12 +163,22 @@ bool DeviceManager::addBus(std::shared_ptr<IHardwareBus> bus) {
     return true;
 }
 
+bool DeviceManager::carries(const std::shared_ptr<IHardwareBus>& bus, const std::shared_ptr<IHardwareDevice>& hwdev) {
+    if (!bus) return false;
+    const std::shared_ptr<IHardwareBus> own = hwdev->bus();
+    // A filter passes some devices through unchanged: they name the bus below it.
+    for (std::shared_ptr<IHardwareBus> b = bus; b; b = b->underlying_bus()) {
+        if (b == own) return true;
+    }
+    return false;
+}
+
 void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
     constexpr const char* fn = "devio::DeviceManager::removeBus";
     xLogPrint(kTag, 3, fn, "DeviceManager::removeBus enter");
     std::vector<std::shared_ptr<IHardwareDevice>> children;
     for (const auto& [hwdev, device] : device_list_) {
-        if (hwdev->bus() == bus) children.push_back(hwdev);
+        if (carries(bus, hwdev)) children.push_back(hwdev);
     }
     for (const auto& hwdev : children) {
         xLogPrint(kTag, 3, fn, "DeviceManager::removeBus unplugging a child");
@@ -514,7 +524,7 @@ std::vector<std::shared_ptr<IDevice>> DeviceManager::devices() {
 std::vector<std::shared_ptr<IDevice>> DeviceManager::devices_on_bus(std::shared_ptr<IHardwareBus> bus) {
     std::vector<std::shared_ptr<IDevice>> list;
     for (const auto& [hwdev, device] : device_list_) {
-        if (hwdev->bus() == bus) list.push_back(device);
+        if (carries(bus, hwdev)) list.push_back(device);
     }
     return list;
 }

@@ -22,6 +22,7 @@
 #include "devio/base/Subscriber.h"
 #include "devio/hardware/IHardwareBus.h"
 #include "devio/manager/ManagerFactories.h"
+#include "devio/manager/TimerMaker.h"
 
 namespace devio {
 
@@ -36,7 +37,7 @@ class DeviceManager : public IDeviceManager,
                       public std::enable_shared_from_this<DeviceManager> {
 public:
     // Makes the receiver retry timer; the default makes a Timer.
-    using TimerMaker = std::function<std::shared_ptr<ITimer>(int id)>;
+    using TimerMaker = devio::TimerMaker;
 
     static constexpr int kAddbusRetryTimerId = 1;
     static constexpr int kFirstRetryMs = 2000;
@@ -70,6 +71,8 @@ public:
 
     virtual bool addBus(std::shared_ptr<IHardwareBus> bus);
     virtual void removeBus(std::shared_ptr<IHardwareBus> bus);
+    // Whether hwdev came through bus: its own, or one a filter passes through.
+    static bool carries(const std::shared_ptr<IHardwareBus>& bus, const std::shared_ptr<IHardwareDevice>& hwdev);
 
     // Bus events (delivered through the run loop).
     void onPlug(std::shared_ptr<IHardwareDevice> hwdev) override;

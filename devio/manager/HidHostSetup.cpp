@@ -1,7 +1,9 @@
 #include "devio/manager/HidHostSetup.h"
 
+#include "devio/base/ConfigurationConstants.h"
 #include "devio/hardware/HidHostBusFactory.h"
 #include "devio/manager/CDevio.h"
+#include "devio/platform/MachineHidHost.h"
 #include "devio/protocol/ProtocolDeviceFactory.h"
 
 namespace devio {
@@ -13,6 +15,13 @@ ManagerFactories HidHostSetup::factories(std::shared_ptr<IHidHost> host, std::sh
 
 void HidHostSetup::install(std::shared_ptr<IHidHost> host) {
     CDevio::instance().set_factories(factories(std::move(host)));
+}
+
+bool HidHostSetup::installThisMachine(std::string& why) {
+    std::shared_ptr<IHidHost> host = MachineHidHost::create(kVendorId, why);
+    if (!host) return false;
+    install(std::move(host));
+    return true;
 }
 
 void HidHostSetup::uninstall() { CDevio::instance().set_factories({}); }

@@ -1,6 +1,7 @@
 #pragma once
-// The two factories a device manager builds with: its buses (hardware layer)
-// and the protocol devices on them (protocol layer).
+/// \file
+/// The two factories a device manager builds with: its buses (hardware layer)
+/// and the protocol devices on them (protocol layer).
 
 #include <memory>
 

@@ -1,9 +1,10 @@
 #pragma once
-// The host's Bluetooth stack as the hardware layer needs it: which radios
-// exist, what the stack knows of a paired device on a radio, which Bluetooth
-// device a HID node belongs to, and notifications of radios coming and going
-// and of devices connecting, disconnecting and losing their pairing.
-// No operating-system types; a radio is named by the host's path for it.
+/// \file
+/// The host's Bluetooth stack as the hardware layer needs it: which radios
+/// exist, what the stack knows of a paired device on a radio, which Bluetooth
+/// device a HID node belongs to, and notifications of radios coming and going
+/// and of devices connecting, disconnecting and losing their pairing.
+/// No operating-system types; a radio is named by the host's path for it.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/platform/HidTypes.h"
 
 namespace devio {
@@ -35,7 +37,7 @@ struct BluetoothHidLink {
 
 // Called on the thread that serves the stack's notifications (the HID bus's
 // thread). Must not block for long.
-class IBluetoothHostListener {
+class DEVIO_API IBluetoothHostListener {
 public:
     virtual ~IBluetoothHostListener() = default;
     virtual void onRadioArrival(const std::string& radio) = 0;
@@ -45,7 +47,7 @@ public:
     virtual void onDeviceUnpaired(const std::string& radio, BluetoothAddress address) = 0;
 };
 
-class IBluetoothHost {
+class DEVIO_API IBluetoothHost {
 public:
     virtual ~IBluetoothHost() = default;
 

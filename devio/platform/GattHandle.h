@@ -1,18 +1,20 @@
 #pragma once
-// An open GATT service of one peripheral: discovery, notifications, value
-// callbacks and writes. The handle closes by itself when the host removes the
-// service (the peripheral left); every call then fails. Safe from any thread;
-// callbacks come on a thread of the host's Bluetooth stack.
+/// \file
+/// An open GATT service of one peripheral: discovery, notifications, value
+/// callbacks and writes. The handle closes by itself when the host removes the
+/// service (the peripheral left); every call then fails. Safe from any thread;
+/// callbacks come on a thread of the host's Bluetooth stack.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/platform/GattTypes.h"
 
 namespace devio {
 
-class IGattHandle {
+class DEVIO_API IGattHandle {
 public:
     using ValueCallback = std::function<void(const GattValueEvent&)>;
 

@@ -1,19 +1,21 @@
 #pragma once
-// The host's Bluetooth Low Energy GATT client as the GATT bus needs it: the
-// services of one UUID that are present, opening one, and a watch for their
-// arrival and removal. Paths are lower case (see HidText.h).
+/// \file
+/// The host's Bluetooth Low Energy GATT client as the GATT bus needs it: the
+/// services of one UUID that are present, opening one, and a watch for their
+/// arrival and removal. Paths are lower case (see HidText.h).
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/platform/GattHandle.h"
 #include "devio/platform/GattTypes.h"
 
 namespace devio {
 
-class IGattHost {
+class DEVIO_API IGattHost {
 public:
     using ServiceCallback = std::function<void(const GattServiceChange&)>;
 

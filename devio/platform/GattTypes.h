@@ -1,7 +1,8 @@
 #pragma once
-// Plain values exchanged with a GATT host (GattHost.h). UUIDs travel as lower
-// case text in the 8-4-4-4-12 form; object ids are the host's names for a
-// service, characteristic or descriptor (object paths on BlueZ).
+/// \file
+/// Plain values exchanged with a GATT host (GattHost.h). UUIDs travel as lower
+/// case text in the 8-4-4-4-12 form; object ids are the host's names for a
+/// service, characteristic or descriptor (object paths on BlueZ).
 
 #include <cstdint>
 #include <string>

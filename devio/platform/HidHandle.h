@@ -1,16 +1,18 @@
 #pragma once
-// An open HID node. Every operation is safe from any thread: one thread may
-// block in read() while another writes, raises the stop signal or closes.
+/// \file
+/// An open HID node. Every operation is safe from any thread: one thread may
+/// block in read() while another writes, raises the stop signal or closes.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/platform/HidTypes.h"
 
 namespace devio {
 
-class IHidHandle {
+class DEVIO_API IHidHandle {
 public:
     virtual ~IHidHandle() = default;
 

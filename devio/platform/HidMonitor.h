@@ -1,17 +1,19 @@
 #pragma once
-// Device-change notifications of a HID host. The bus runs wait() in a loop on
-// its own thread; other threads use wake() to get that thread's attention
-// (for requests it must run itself) and stop() to end the loop.
+/// \file
+/// Device-change notifications of a HID host. The bus runs wait() in a loop on
+/// its own thread; other threads use wake() to get that thread's attention
+/// (for requests it must run itself) and stop() to end the loop.
 
 #include <memory>
 
+#include "devio/Export.h"
 #include "devio/platform/HidTypes.h"
 
 namespace devio {
 
 class IHidHandle;
 
-class IHidMonitor {
+class DEVIO_API IHidMonitor {
 public:
     virtual ~IHidMonitor() = default;
 

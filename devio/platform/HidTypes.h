@@ -1,7 +1,8 @@
 #pragma once
-// Plain values exchanged with a HID host (HidHost.h). No operating-system
-// types: a Linux hidraw host, a simulated host and a later Windows host all
-// fill these the same way.
+/// \file
+/// Plain values exchanged with a HID host (HidHost.h). No operating-system
+/// types: a Linux hidraw host, a simulated host and a later Windows host all
+/// fill these the same way.
 
 #include <chrono>
 #include <cstdint>

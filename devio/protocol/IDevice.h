@@ -1,12 +1,13 @@
 #pragma once
-// The protocol-level view of one device: command exchange, report routing,
-// feature access and its configuration ownership.
+/// \file
+/// A device as the protocol sees it, and its events.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 #include "devio/base/ErrorCode.h"
 #include "devio/base/ThreadError.h"
@@ -18,23 +19,40 @@ class IDeviceManager;
 class IFeature;
 class IHardwareBus;
 
-// Which thread calls a subscriber. With run-loop delivery: the thread that
-// drains the run loop, always. With immediate delivery:
-// - Report, and every feature event raised from a report: the device's read
-//   thread, in arrival order, never nested in a caller's synchronous call.
-//   A synchronous exchange returns once the reports that arrived before its
-//   reply have been raised; its own reply may be raised a moment later. A
-//   handler there cannot wait for a reply of the same device: such an
-//   exchange fails at once with CannotPerformBlockingWriteOnReadThread.
-// - Connect and ConfigChange: the thread that handles the connection: the
-//   run loop's for the library's own timers and for devices behind a
-//   receiver, the host bus's thread for a device's own arrival, or the
-//   thread that called confirm_configuration() or a setter.
-// - WriteReport: the thread that wrote (for a failed exchange, the thread
-//   that asked for it).
-class IDevice {
+/// The protocol-level view of one device: command exchange, report routing,
+/// feature access and its configuration ownership. The device manager makes
+/// one for each device it accepts and announces it with
+/// IDeviceManager::ArrivalRemoval; its features are reached with feature().
+///
+/// \par Threads
+/// Which thread calls a subscriber. With run-loop delivery: the thread that
+/// drains the run loop, always. With immediate delivery:
+/// - Report, and every feature event raised from a report: the device's read
+///   thread, in arrival order, never nested in a caller's synchronous call.
+///   (For a device behind a receiver that is the receiver's read thread; for
+///   a device the host shows as one node per report length, the thread of
+///   the node that carried the report.)
+///   A synchronous exchange returns once the reports that arrived before its
+///   reply have been raised; its own reply may be raised a moment later. A
+///   handler there cannot wait for a reply of the same device: only that
+///   thread would read it. Such an exchange fails at once with
+///   CannotPerformBlockingWriteOnReadThread, whatever carries the device (a
+///   node of its own, a receiver, several nodes, Bluetooth Low Energy).
+/// - Connect and ConfigChange: the thread that handles the connection: the
+///   run loop's for the library's own timers and for devices behind a
+///   receiver, the host bus's thread for a device's own arrival, or the
+///   thread that called confirm_configuration() or a setter.
+/// - WriteReport: the thread that wrote (for a failed exchange, the thread
+///   that asked for it).
+///
+/// sendSynchronousCommand(), and everything built on it (the feature
+/// functions that ask the device, and feature_by_id(), features() and
+/// feature() when they must read the feature table), block the calling
+/// thread. A call that fails returns false or an empty result and leaves
+/// the reason in the calling thread's ThreadError record.
+class DEVIO_API IDevice {
 public:
-    // Class of a received report.
+    /// Class of a received report.
     enum ReportType {
         Unhandled = 0,
         CommandResponse = 1,
@@ -51,7 +69,7 @@ public:
 
     class WriteReport {
     public:
-        // report is empty when the device itself reports a failed exchange.
+        /// report is empty when the device itself reports a failed exchange.
         virtual void onWriteReport(const std::vector<Byte>& /*report*/, ErrorCode /*code*/, unsigned /*n*/) {}
         virtual ~WriteReport() = default;
     };
@@ -94,12 +112,15 @@ public:
     virtual std::shared_ptr<IFeature> feature_by_id(int featureId) = 0;
     virtual std::vector<std::shared_ptr<IFeature>> features() = 0;
     virtual bool sendCommand(const std::vector<Byte>& request, bool blocking) = 0;
-    // Blocks the calling thread for one exchange with its retries: each
-    // attempt waits at most DeviceTiming::exchange_lock_wait (6 s) for the
-    // device's cross-process mutex (another program's exchange with the
-    // device), then fails with NoResponse as an unanswered exchange does, and
-    // at most DeviceTiming::exchange_timeout (3 s) for the reply. Refused on
-    // the device's read thread (CannotPerformBlockingWriteOnReadThread).
+    /// Blocks the calling thread for one exchange with its retries: each
+    /// attempt waits at most DeviceTiming::exchange_lock_wait (6 s) for the
+    /// device's cross-process mutex (another program's exchange with the
+    /// device), then fails with NoResponse as an unanswered exchange does, and
+    /// at most DeviceTiming::exchange_timeout (3 s) for the reply. An attempt
+    /// that fails softly (NoResponse among others) is retried, up to ten
+    /// times, each retry after a growing pause and a ping: a device that stays
+    /// silent holds the caller for up to about a minute. Refused on the thread
+    /// that raises the device's reports (CannotPerformBlockingWriteOnReadThread).
     virtual bool sendSynchronousCommand(const std::vector<Byte>& request, std::vector<Byte>& reply, int useCache,
                                         const std::vector<int>& matchList) = 0;
     virtual void abandon() = 0;
@@ -107,9 +128,9 @@ public:
     virtual int receiver_query() = 0;
     virtual void confirm_configuration() = 0;
 
-    // The feature of interface T (numbered T::kFeatureId). Empty when the
-    // device lacks it (error left by feature_by_id) or the object found is
-    // of another interface (Failure, "cannot cast feature to proper type").
+    /// The feature of interface T (numbered T::kFeatureId). Empty when the
+    /// device lacks it (error left by feature_by_id) or the object found is
+    /// of another interface (Failure, "cannot cast feature to proper type").
     template <class T>
     std::shared_ptr<T> feature();
 };

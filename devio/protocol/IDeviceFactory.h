@@ -1,10 +1,13 @@
 #pragma once
-// What the device manager makes of an accepted hardware device: a protocol
-// device, or for a receiver a bus of its paired devices. Tests install doubles.
+/// \file
+/// What the device manager makes of an accepted hardware device: a protocol
+/// device, or for a receiver a bus of its paired devices. Tests install doubles.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "devio/Export.h"
 
 namespace devio {
 
@@ -12,7 +15,7 @@ class IDevice;
 class IDeviceManager;
 class IHardwareDevice;
 
-class IDeviceFactory {
+class DEVIO_API IDeviceFactory {
 public:
     virtual ~IDeviceFactory() = default;
 

@@ -1,17 +1,19 @@
 #pragma once
-// A wireless receiver as its users see it: the devices behind it, its
-// pairing lock and the events it raises about itself.
+/// \file
+/// A wireless receiver as its users see it: the devices behind it, its
+/// pairing lock and the events it raises about itself.
 
 #include <memory>
 #include <vector>
 
+#include "devio/Export.h"
 #include "devio/base/Byte.h"
 
 namespace devio {
 
 class IDevice;
 
-class IReceiver {
+class DEVIO_API IReceiver {
 public:
     class LockingChange {
     public:

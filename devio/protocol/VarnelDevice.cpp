@@ -42,6 +42,12 @@ std::string VarnelDevice::exchange_lock_scope() {
     return receiver ? receiver->exchange_lock_scope() : std::string();
 }
 
+bool VarnelDevice::on_read_thread() {
+    const auto bus = bus_.lock();
+    const auto receiver = bus ? bus->hardware() : nullptr;
+    return receiver && receiver->on_read_thread();
+}
+
 std::string VarnelDevice::name() {
     {
         std::lock_guard<std::mutex> guard(name_lock_);

@@ -46,6 +46,8 @@ public:
     bool verify_connection_following_timeout() override;
     // The receiver's: its devices share the receiver's mutex.
     std::string exchange_lock_scope() override;
+    // The receiver's read thread: this device's reports come in its stream.
+    bool on_read_thread() override;
     bool set_software_present() override;
     bool mark_slot_in_register_03() override;
     int collection_bit() override { return kReportKindShort | kReportKindLong; }

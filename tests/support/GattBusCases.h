@@ -17,8 +17,11 @@
 #include "devio/hardware/GattBus.h"
 #include "devio/hardware/GattDevice.h"
 #include "devio/hardware/Win32Bus.h"
+#include "devio/protocol/Device.h"
+#include "tests/support/DeviceTimings.h"
 #include "tests/support/GattRig.h"
 #include "tests/support/HardwareRecorders.h"
+#include "tests/support/NestedExchange.h"
 
 namespace devio::test {
 
@@ -198,6 +201,18 @@ TEST_P(GattBusCases, AHostWriteFailureIsAWriteError) {
     ASSERT_TRUE(writes.log.wait_for(1));
     EXPECT_EQ(writes.log.entries()[0].err, WriteError);
     EXPECT_FALSE(writes.log.entries()[0].data.empty()) << "the host saw it";
+}
+
+// Value events come on the host's Bluetooth thread, which would also carry
+// the reply a handler there waited for.
+TEST_P(GattBusCases, AReportHandlerCannotWaitForAReplyOnTheHostsThread) {
+    const std::string path = rig->plug_mouse(sim::GattIo::Fixed);
+    open_device(path);
+    auto protocol = std::make_shared<Device>(nullptr, device, fast_timing());
+    protocol->initDevice(nullptr);
+    expect_nested_exchange_refused(protocol, get_feature_0003(), IDevice::CommandResponse,
+                                   [&] { return rig->written(path).size(); });
+    protocol->uninitDevice();
 }
 
 TEST_P(GattBusCases, ARemovedServiceUnplugsClosesTheHandleAndIsFoundAZombie) {

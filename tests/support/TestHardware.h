@@ -78,6 +78,7 @@ public:
     bool needs_combiner() override { return combiner; }
     std::vector<std::shared_ptr<IHardwareSecondaryBus>> secondary_busses() override { return secondaries; }
     void refresh() override { ++refresh_calls; }
+    std::shared_ptr<IHardwareBus> underlying_bus() override { return wraps; }
 
     // A device of this bus, listed from now on.
     std::shared_ptr<TestHardwareDevice> add(const std::string& path, std::uint16_t pid, int bus_type = kBusTypeHost) {

@@ -8,6 +8,8 @@
 #include "tests/support/ManualRunLoopQueue.h"
 #include "tests/support/HardwareRecorders.h"
 #include "tests/support/HidSimFixture.h"
+#include "tests/support/NestedExchange.h"
+#include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {
@@ -164,6 +166,25 @@ TEST_F(CombinerBusTest, ASecondPieceOfTheSameKindIsIgnored) {
     auto stranger = device_at("sim#hid#other");
     EXPECT_FALSE(combined->remove_piece(stranger));
     EXPECT_TRUE(combined->whole());
+}
+
+// Each piece raises its reports on its own read thread, one report of the
+// device at a time: a handler on either piece holds up the reply it would
+// wait for, whichever piece carries it.
+TEST(CombinedDeviceTest, AReportHandlerOnAnyPieceCannotWaitForAReply) {
+    for (const bool longReport : {false, true}) {
+        SCOPED_TRACE(longReport ? "report on the long piece" : "report on the short piece");
+        auto model = std::make_shared<ChattyModel>(longReport);
+        sim::Scenario pieces;
+        pieces.layout = NodeLayout::Collections;
+        ProtocolStack stack(model, fast_timing(), kBusTypeHost, pieces);
+        const auto device = stack.device();
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(std::dynamic_pointer_cast<CombinerDevice>(device->hardware()));
+        ASSERT_TRUE(device->load_feature_root(false));  // kRequest's index is a 2.0 one
+        expect_nested_exchange_refused(device, ChattyModel::kRequest, IDevice::OtherSoftwareResponse,
+                                       [&] { return static_cast<std::size_t>(model->answered()); });
+    }
 }
 
 }  // namespace

@@ -202,6 +202,30 @@ TEST_P(BusChainTest, InsertsTheFiltersTheBusAsksFor) {
     EXPECT_EQ(list, expected);
 }
 
+// A filter passes some devices through as they are (the combiner a node that
+// is complete on its own): they name the bus below it, and still leave with
+// the chain when an item turns it off, and come back when it turns on.
+TEST_P(BusChainTest, TurningTheItemOffRemovesWhatTheChainPassedThroughAndOnBringsItBack) {
+    const ChainCase& c = GetParam();
+    auto& primary = *factory->primary;
+    primary.combiner = c.combiner;
+    if (c.bluetooth) primary.bluetooth.push_back(std::make_shared<TestBluetoothBus>());
+    primary.add("usb", 1);
+    connect_host();
+    ASSERT_TRUE(facade.config_set(kConfigUsbActive, true));
+    pump();
+    ASSERT_EQ(paths(facade.devices()), std::vector<std::string>{"usb"});
+
+    ASSERT_TRUE(facade.config_set(kConfigUsbActive, false));
+    pump();
+    EXPECT_TRUE(facade.devices().empty());
+    ASSERT_TRUE(facade.config_set(kConfigUsbActive, true));
+    pump();
+
+    EXPECT_EQ(arrivals.events, (std::vector<std::string>{"arrival usb", "removal usb", "arrival usb"}));
+    EXPECT_EQ(paths(facade.devices()), std::vector<std::string>{"usb"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Filters, BusChainTest,
     ::testing::Values(ChainCase{"BusKeepingDefaults", false, false, {"primary"}, true},

@@ -12,39 +12,25 @@
 
 #include "tests/support/EventLogs.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/NestedExchange.h"
 #include "tests/support/ProtocolStack.h"
 
 namespace devio::test {
 namespace {
 
-const Bytes kRequest{0x10, 0xFF, 0x07, 0x1A, 0x01, 0x02, 0x03};  // an index the table does not use
-
-// Every request at kRequest's index is answered by its own reply, marked
-// with its count, and while chatty by another program's reply first (a
-// report nobody waits for).
-std::shared_ptr<ScriptedModel> chatty_model(std::atomic<int>& answered, std::atomic<bool>& chatty) {
-    auto model = std::make_shared<ScriptedModel>();
-    model->set_hook([&answered, &chatty](const Bytes& request, sim::DeviceActions& actions) {
-        if (request[2] != kRequest[2]) return false;
-        const auto n = static_cast<Byte>(++answered);
-        if (chatty) actions.reply({0x10, 0xFF, 0x00, 0x13, n, 0x03, 0x00});
-        actions.reply(sim::TavroFrame::reply(request, {n}));
-        return true;
-    });
-    return model;
-}
+const Bytes& kRequest = ChattyModel::kRequest;
 
 class ReportThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        stack = std::make_unique<ProtocolStack>(chatty_model(answered, chatty));
+        stack = std::make_unique<ProtocolStack>(model);
         device = stack->device();
         ASSERT_TRUE(device);
         ASSERT_TRUE(device->load_feature_root(false));
         Bytes reply;
         ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));  // takes the ping it owed
         ASSERT_TRUE(handler.subscribe(std::static_pointer_cast<IDevice>(device), kDeliveryImmediate, "handler"));
-        first = answered.load() + 1;
+        first = model->answered() + 1;
     }
     void TearDown() override {
         handler.unsubscribe_all();
@@ -64,8 +50,7 @@ protected:
     std::thread::id caller_thread() const { return caller; }
 
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> answered{0};
-    std::atomic<bool> chatty{true};
+    const std::shared_ptr<ChattyModel> model = std::make_shared<ChattyModel>();
     int first = 0;
     std::unique_ptr<ProtocolStack> stack;
     std::shared_ptr<Device> device;
@@ -98,7 +83,7 @@ TEST_F(ReportThreadTest, EveryImmediateDeliveryDuringExchangesIsOnTheReadThreadI
 // (A report that came before the reply is raised before the getter returns,
 // so a handler that blocks on it holds the getter up, as it always did.)
 TEST_F(ReportThreadTest, AHandlerTakingALockTheCallerHoldsAroundAGetterDoesNotStopTheGetter) {
-    chatty = false;
+    model->set_chatty(false);
     std::mutex shared;
     std::atomic<bool> nested{false};
     handler.hook = [&](const SeenReport& seen) {
@@ -123,31 +108,8 @@ TEST_F(ReportThreadTest, AHandlerTakingALockTheCallerHoldsAroundAGetterDoesNotSt
 // A handler that asks the same device for a reply runs on the read thread,
 // where a blocking exchange is refused; the exchange under way is unharmed.
 TEST_F(ReportThreadTest, AHandlerThatStartsAnExchangeWithTheSameDeviceIsRefusedOnTheReadThread) {
-    struct Nested {
-        std::atomic<bool> ran{false};
-        bool ok = true;
-        ErrorCode error = NoError;
-        std::thread::id thread;
-    } nested;
-    handler.hook = [&](const SeenReport& seen) {
-        if (seen.type != IDevice::OtherSoftwareResponse || nested.ran) return;
-        Bytes scratch;
-        nested.ok = device->sendSynchronousCommandWithoutRetry(kRequest, scratch, {}, false);
-        nested.error = thread_error().err;
-        nested.thread = seen.thread;
-        nested.ran = true;
-    };
-    Bytes reply;
-    ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));
-    ASSERT_GE(reply.size(), 5u);
-    EXPECT_EQ(reply[4], first);
-    ASSERT_TRUE(eventually([&] { return nested.ran.load(); }));
-    EXPECT_NE(nested.thread, caller_thread());
-    EXPECT_FALSE(nested.ok);
-    EXPECT_EQ(nested.error, CannotPerformBlockingWriteOnReadThread);
-    // The device still answers exchanges afterwards.
-    ASSERT_TRUE(device->sendSynchronousCommand(kRequest, reply, 0, {}));
-    EXPECT_EQ(reply[4], answered.load());
+    expect_nested_exchange_refused(device, kRequest, IDevice::OtherSoftwareResponse,
+                                   [&] { return static_cast<std::size_t>(model->answered()); });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "devio/protocol/TVR10Command.h"
 #include "devio/protocol/VarnelBus.h"
 #include "devio/protocol/VarnelDevice.h"
+#include "tests/support/NestedExchange.h"
 #include "tests/support/ReceiverRig.h"
 #include "tests/support/TestHardware.h"
 
@@ -265,6 +266,21 @@ TEST(VarnelBusTest, WirelessStatusChecksTheCookieOffTheReadThread) {
         ASSERT_TRUE(rig.tell(rig.receiver->wirelessStatus(0, false, true, false)));
         EXPECT_EQ(connections->lines.all(), c.events);
     }
+}
+
+// A paired device's reports are raised on the receiver's read thread, which
+// also carries the replies its exchanges wait for.
+TEST(VarnelBusTest, AReportHandlerOfAPairedDeviceCannotWaitForItsReply) {
+    ReceiverRig rig("receiver-slots=6,paired=none");
+    auto model = std::make_shared<ChattyModel>();
+    rig.receiver->pair(0, sim::PairedDevice{0x4001, "Chatty", true, model});
+    rig.connect();
+    ASSERT_TRUE(rig.saw(2));
+    auto device = std::dynamic_pointer_cast<Device>(rig.device(0x4001));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->load_feature_root(false));  // kRequest's index is a 2.0 one
+    expect_nested_exchange_refused(device, ChattyModel::kRequest, IDevice::OtherSoftwareResponse,
+                                   [&] { return static_cast<std::size_t>(model->answered()); });
 }
 
 // A paired device whose link comes back is checked for our cookie, an

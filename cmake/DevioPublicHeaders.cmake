@@ -1,0 +1,15 @@
+# r88_devio_public_headers(<out>): the public headers of devio as paths
+# relative to the source root (devio/...), from devio/public-headers.txt.
+function(r88_devio_public_headers out)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/devio/public-headers.txt lines REGEX "^[^#]")
+  set(headers "")
+  foreach(line IN LISTS lines)
+    file(GLOB found RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${line})
+    if(NOT found)
+      message(FATAL_ERROR "devio/public-headers.txt: nothing matches ${line}")
+    endif()
+    list(SORT found)
+    list(APPEND headers ${found})
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
