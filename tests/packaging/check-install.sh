@@ -232,9 +232,9 @@ symbols)
         fail "the headers of $include do not preprocess"
     [ -s "$declared" ] || fail "no declarations in the headers of $include"
     verdict=0
-    for spec in "$@"; do
-        library=${spec%%:*} owners=""
-        [ "$library" = "$spec" ] || owners=${spec#*:}
+    for entry in "$@"; do
+        library=${entry%%:*} owners=""
+        [ "$library" = "$entry" ] || owners=${entry#*:}
         [ -f "$library" ] || fail "no library $library"
         nm -D --defined-only -C "$library" >"$symbols" || fail "nm $library"
         # The names the installed headers declare: classes, structs, unions and
