@@ -1,5 +1,6 @@
 #include "devio/protocol/FirmwareIdentity.h"
 
+#include <utility>
 #include <vector>
 
 #include "devio/features/IFeature0003FirmwareInfo.h"
@@ -16,14 +17,14 @@ std::string FirmwareIdentity::hex(unsigned value) {
     return text;
 }
 
-std::string FirmwareIdentity::from_entities(IFeature0003FirmwareInfo& info, int& preferredEntity, bool cached,
-                                            bool& done) {
-    done = false;
+FirmwareIdentity::Walk FirmwareIdentity::from_entities(IFeature0003FirmwareInfo& info, int& preferredEntity,
+                                                       bool cached) {
+    Walk walk;
     int count = 0;
     int unitId = 0;
     if (!info.GetEntityCount(&count, &unitId, nullptr, nullptr, nullptr, nullptr, nullptr, cached)) {
-        done = true;
-        return {};
+        walk.done = true;
+        return walk;
     }
     std::vector<int> order;
     if (preferredEntity >= 0 && preferredEntity < count) order.push_back(preferredEntity);
@@ -35,21 +36,26 @@ std::string FirmwareIdentity::from_entities(IFeature0003FirmwareInfo& info, int&
         int rdnf = 0;
         std::string prefix, version, build;
         if (!info.GetFwInfo(entity, &type, &prefix, &version, &build, &rdnf, nullptr, cached)) continue;
+        const std::string text = std::to_string(type) + prefix + version + build;
+        if (entity == 0) walk.entityZero = text;
         if ((rdnf & 1) == 0) continue;
         preferredEntity = entity;
-        done = true;
-        return std::to_string(type) + prefix + version + build + hex(static_cast<unsigned>(unitId));
+        walk.done = true;
+        walk.identity = text + hex(static_cast<unsigned>(unitId));
+        return walk;
     }
-    return {};
+    return walk;
 }
 
 std::string FirmwareIdentity::read(IFeature0003FirmwareInfo& info, int featureVersion, int& preferredEntity,
                                    bool cached) {
+    std::optional<std::string> entityZero;
     if (featureVersion != 0) {
-        bool done = false;
-        std::string identity = from_entities(info, preferredEntity, cached, done);
-        if (done) return identity;
+        Walk walk = from_entities(info, preferredEntity, cached);
+        if (walk.done) return walk.identity;
+        entityZero = std::move(walk.entityZero);
     }
+    if (entityZero) return *entityZero;
     int type = 0;
     std::string prefix, version, build;
     if (!info.GetFwInfo(0, &type, &prefix, &version, &build, nullptr, nullptr, cached)) return {};

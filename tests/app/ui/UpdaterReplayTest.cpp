@@ -174,7 +174,8 @@ TEST(ReplayMismatch, DuringTheTransferTheRunEndsAtOnce) {
 // machine with no mouse at all. Nothing more can come, so the replay ends the
 // run (exit 3) with one line, instead of waiting for a device for ever.
 std::string bootloaderGoneWithoutRemoval(const std::string& trace) {
-    const std::regex firstBootloaderWrite(R"(^(\S+) write (h\d+) ok 10 ff 00 1d 00 00 00$)");
+    // Any software id: each recording draws its own.
+    const std::regex firstBootloaderWrite(R"(^(\S+) write (h\d+) ok 10 ff 00 1[0-9a-f] 00 00 00$)");
     std::string out;
     bool inBootloader = false;
     for (const std::string& line : lines(trace)) {
