@@ -1,13 +1,40 @@
-# r88_add_gtest(<name> LABELS <label> SOURCES <file>... [LIBS <lib>...] [ENV <VAR=value>...])
+# r88_add_gtest(<name> LABELS <label> SOURCES <file>... [LIBS <lib>...] [ENV <VAR=value>...]
+#               [NO_SHARED_PCH])
 # One test executable; every test case becomes its own CTest test with the label.
 # The environment is applied by running the executable through `cmake -E env`,
 # both for test discovery and for the runs: list-valued test properties do not
 # survive gtest_discover_tests' deferred discovery.
+# The test programs' own code only has to run, not to run fast: a light
+# optimisation level halves its compile time against -O2 -g (the code under
+# test keeps the build's flags). The sanitizer presets choose their own.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(r88_test_flags_default "-O1 -g1")
+else()
+  set(r88_test_flags_default "")
+endif()
+set(R88_TEST_COMPILE_FLAGS "${r88_test_flags_default}" CACHE STRING
+    "Compiler flags for the test programs' own sources, after the build's flags")
+
+# r88_test_compile_flags(<target>): the test programs' flags on a target.
+function(r88_test_compile_flags target)
+  separate_arguments(flags UNIX_COMMAND "${R88_TEST_COMPILE_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
 function(r88_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/DebuggerOutputShown.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "NO_SHARED_PCH" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE r88_test_common ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # A precompiled header the compiler turns down would cost the time it saves
+  # without a word: say so (an error in the checked builds). Programs built
+  # position-independent (Qt's) parse the headers themselves, as do the few
+  # of the Windows build, whose platform definitions differ between them.
+  if(NOT ARG_NO_SHARED_PCH AND NOT WIN32)
+    target_precompile_headers(${name} REUSE_FROM r88_test_common)
+  endif()
+  r88_test_compile_flags(${name})
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
   list(LENGTH ARG_LABELS label_count)
   if(NOT label_count EQUAL 1)
     message(FATAL_ERROR "r88_add_gtest(${name}): give exactly one label")

@@ -23,6 +23,9 @@ bash scripts/install-deps.sh
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+  # The test programs include a precompiled header by -include; ccache caches
+  # such compiles only when told not to look for macros and time stamps in it.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 fi
 
 # run_preset <preset> "<ctest args>" <cmake args>...
@@ -37,13 +40,14 @@ run_preset() {
 
 run_preset default ""
 if [ "$quick" -eq 0 ]; then
-  # The sanitizer passes build neither the benchmarks nor the window, and leave
-  # out the virtual-machine tests, which boot a kernel rather than run our code,
-  # and the packaging checks, which look at files rather than run our code.
+  # The sanitizer passes build neither the benchmarks, the window nor the
+  # Python module, and leave out the virtual-machine tests, which boot a kernel
+  # rather than run our code, and the packaging checks, which look at files
+  # rather than run our code.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_preset asan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF
+    run_preset asan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF -DR88_BUILD_PYTHON=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_preset tsan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF
+    run_preset tsan "-LE e2e|gui|packaging|python" -DR88_BUILD_QT=OFF -DR88_BUILD_PYTHON=OFF
   if [ "${R88_SKIP_WINDOWS:-0}" != 1 ]; then
     # The dialog's tests need a display: a private Xvfb. The screenshots of
     # the Win32 dialog become PNG files under build/windows/screenshots.
