@@ -15,8 +15,9 @@ void pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(dur
 WindowsCompanionHandOver::WindowsCompanionHandOver(devio::platform::SettingsStore& settings)
     : handOver_(CompanionHandOver::Services{processes_, control_, events_, launcher_, settings, &pause},
                 kSettingsKeyPath, CompanionHandOver::Timings{},
-                // An elevated updater cannot start programs as the desktop's user.
-                platform::WindowsProgramLauncher::runningElevated() ? CompanionHandOver::Reach::Nobody
-                                                          : CompanionHandOver::Reach::DesktopUser) {}
+                // Elevated, the companion software is handed back through the
+                // desktop's shell; with no shell to ask, it is left alone.
+                platform::WindowsProgramLauncher::desktopUserReachable() ? CompanionHandOver::Reach::DesktopUser
+                                                                         : CompanionHandOver::Reach::Nobody) {}
 
 }  // namespace r88app

@@ -9,7 +9,8 @@ r88_add_gtest(test_platform_windows_host LABELS unit
 
 # The updater's Windows services and console wait.
 r88_add_gtest(test_app_windows_services LABELS unit
-  SOURCES app/platform/windows/WindowsServicesTest.cpp app/ui/console/windows/ConsoleInputWaitTest.cpp
+  SOURCES app/platform/windows/WindowsServicesTest.cpp app/platform/windows/WindowsLaunchTest.cpp
+          app/platform/LaunchPolicyTest.cpp app/ui/console/windows/ConsoleInputWaitTest.cpp
           app/ui/console/windows/DeferredStopTest.cpp
   LIBS r88app_console r88app)
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <utility>
 
-#include "devio/platform/windows/UniqueHandle.h"
+#include "app/platform/windows/DesktopShell.h"
+#include "app/platform/windows/WindowsFileOwner.h"
 #include "devio/platform/WideText.h"
+#include "devio/platform/windows/UniqueHandle.h"
 
 namespace r88app::platform {
 
@@ -18,6 +21,15 @@ bool executableName(const std::filesystem::path& path) {
 
 }  // namespace
 
+WindowsProgramLauncher::WindowsProgramLauncher() : WindowsProgramLauncher(machineHost()) {}
+
+WindowsProgramLauncher::Host WindowsProgramLauncher::machineHost() {
+    return Host{&runningElevated,     &DesktopShell::userSid, &WindowsFileOwner::currentUser,
+                &WindowsFileOwner::of, &createProcess,        &DesktopShell::execute};
+}
+
+WindowsProgramLauncher::WindowsProgramLauncher(Host host) : host_(std::move(host)) {}
+
 bool WindowsProgramLauncher::runningElevated() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
@@ -28,7 +40,11 @@ bool WindowsProgramLauncher::runningElevated() {
            elevation.TokenIsElevated != 0;
 }
 
-LaunchResult WindowsProgramLauncher::check(const std::string& path) const {
+bool WindowsProgramLauncher::desktopUserReachable() {
+    return !runningElevated() || DesktopShell::userSid().has_value();
+}
+
+LaunchResult WindowsProgramLauncher::checkPath(const std::string& path) {
     const std::filesystem::path program(devio::platform::WideText::fromUtf8(path));
     if (path.empty() || !program.is_absolute() || !executableName(program)) return LaunchResult::NotExecutableFile;
     // Every folder on the way and the file itself: a junction or a link
@@ -45,11 +61,42 @@ LaunchResult WindowsProgramLauncher::check(const std::string& path) const {
     return LaunchResult::Started;
 }
 
+LaunchDecision WindowsProgramLauncher::decide(const std::wstring& program) const {
+    LaunchFacts facts;
+    facts.elevated = host_.elevated();
+    std::optional<std::wstring> user;
+    if (facts.elevated) {
+        user = host_.desktopUser();
+        facts.desktopShell = user.has_value();
+    } else {
+        user = host_.currentUser();
+    }
+    if (user && !user->empty()) facts.owner = host_.owner(program, *user);
+    return LaunchPolicy::decide(facts);
+}
+
+LaunchResult WindowsProgramLauncher::check(const std::string& path) const {
+    if (const LaunchResult refused = checkPath(path); refused != LaunchResult::Started) return refused;
+    return decide(devio::platform::WideText::fromUtf8(path)).result;
+}
+
 LaunchResult WindowsProgramLauncher::launch(const std::string& path) {
-    if (const LaunchResult refused = check(path); refused != LaunchResult::Started) return refused;
-    if (runningElevated()) return LaunchResult::NoDesktopUser;
-    std::wstring commandLine = L"\"" + devio::platform::WideText::fromUtf8(path) + L"\"";
+    if (const LaunchResult refused = checkPath(path); refused != LaunchResult::Started) return refused;
     const std::wstring program = devio::platform::WideText::fromUtf8(path);
+    const LaunchDecision decision = decide(program);
+    switch (decision.route) {
+        case LaunchRoute::Direct:
+            return host_.startDirectly(program) ? LaunchResult::Started : LaunchResult::Failed;
+        case LaunchRoute::DesktopShell:
+            return host_.startThroughShell(program) ? LaunchResult::Started : LaunchResult::Failed;
+        case LaunchRoute::None:
+            break;
+    }
+    return decision.result;
+}
+
+bool WindowsProgramLauncher::createProcess(const std::wstring& program) {
+    std::wstring commandLine = L"\"" + program + L"\"";
     const std::wstring folder = std::filesystem::path(program).parent_path().wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -60,11 +107,11 @@ LaunchResult WindowsProgramLauncher::launch(const std::string& path) {
     if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, folder.c_str(), &startup,
                           &started)) {
-        return LaunchResult::Failed;
+        return false;
     }
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
-    return LaunchResult::Started;
+    return true;
 }
 
 }  // namespace r88app::platform

@@ -84,7 +84,10 @@ TEST(WindowsProgramLauncher, ChecksTheRecordedPathBeforeStartingIt) {
         {utf8(folder / "tool.exe"), LaunchResult::NotExecutableFile},  // a folder
         {utf8(folder / "notes.txt"), LaunchResult::NotExecutableFile},
     };
-    WindowsProgramLauncher launcher;
+    // Taken as not elevated: the path checks come first either way.
+    WindowsProgramLauncher::Host host = WindowsProgramLauncher::machineHost();
+    host.elevated = [] { return false; };
+    WindowsProgramLauncher launcher(host);
     for (const auto& c : cases) EXPECT_EQ(launcher.check(c.path), c.expected) << c.path;
 }
 
