@@ -44,7 +44,7 @@ void traceOtherOwner(std::string_view eventName) {
 bool CompanionHandOver::mayHandOver() {
     if (reach_ == Reach::DesktopUser) return true;
     if (!leftAloneTraced_) {
-        AppTrace("Running as root and the desktop user is unknown: leaving the companion software alone\n");
+        AppTrace("Running with administrator rights and the desktop user is unknown: leaving the companion software alone\n");
         leftAloneTraced_ = true;
     }
     return false;

@@ -105,8 +105,11 @@ std::optional<UpdaterHidHost::Problem> UpdaterHidHost::record(const std::string&
     if (!traceFile_->truncate()) {
         return Problem{"cannot write the HID trace to " + file + ": it cannot be emptied", kExitBadCommandLine};
     }
+    const std::string source = simulated_ ? "the simulated host (--simulate)"
+                               : replayed_ ? "a replayed recording (--replay)"
+                                           : devio::MachineHidHost::traceSource();
     auto writer = std::make_shared<devio::HidTraceWriter>(
-        [trace = traceFile_](std::string_view lines) { return trace->append(lines); });
+        [trace = traceFile_](std::string_view lines) { return trace->append(lines); }, source);
     host_ = std::make_shared<devio::RecordingHidHost>(std::move(host_), std::move(writer));
     return std::nullopt;
 }

@@ -52,7 +52,7 @@ if [ "$quick" -eq 0 ]; then
     # The dialog's tests need a display: a private Xvfb. The screenshots of
     # the Win32 dialog become PNG files under build/windows/screenshots.
     R88_CTEST_WRAPPER="xvfb-run -a" run_preset windows ""
-    for shot in build/windows/screenshots/*.bmp; do
+    for shot in build/windows/screenshots/*.bmp build/windows/screenshots/*/*.bmp; do
       if [ -e "$shot" ]; then convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"; fi
     done
   fi

@@ -25,13 +25,29 @@ add_test(NAME wine_window_frames
 set_tests_properties(wine_window_frames PROPERTIES FIXTURES_SETUP wine_frames LABELS gui)
 # The library's singletons serve one dialog run per process, as in the
 # program: each run of the dialog is a test process of its own.
+# The dialogs share the display's scaling, which one run sets to 150 %.
 set_tests_properties(test_app_win32_dialog PROPERTIES
   ENVIRONMENT "R88_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;GTEST_FILTER=-*Silent*"
-  FIXTURES_REQUIRED wine_frames)
+  FIXTURES_REQUIRED wine_frames RESOURCE_LOCK wine_display_scale)
 add_test(NAME test_app_win32_dialog_silent COMMAND test_app_win32_dialog --gtest_brief=1)
 set_tests_properties(test_app_win32_dialog_silent PROPERTIES
-  ENVIRONMENT "GTEST_FILTER=*Silent*" FIXTURES_REQUIRED wine_frames LABELS gui)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screenshots)
+  ENVIRONMENT "GTEST_FILTER=*Silent*" FIXTURES_REQUIRED wine_frames LABELS gui RESOURCE_LOCK wine_display_scale)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/screenshots ${CMAKE_BINARY_DIR}/screenshots/150)
+
+# The whole update at 150 % scaling (144 dots per inch), its screenshots in
+# screenshots/150; the scaling goes back to 100 % afterwards.
+add_test(NAME wine_display_150
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f)
+add_test(NAME wine_display_100
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f)
+# After the dialogs at 100 %, which must not run while the scaling is 150 %.
+set_tests_properties(wine_display_150 PROPERTIES FIXTURES_SETUP wine_150 LABELS gui RESOURCE_LOCK wine_display_scale
+  DEPENDS "test_app_win32_dialog;test_app_win32_dialog_silent")
+set_tests_properties(wine_display_100 PROPERTIES FIXTURES_CLEANUP wine_150 LABELS gui RESOURCE_LOCK wine_display_scale)
+add_test(NAME test_app_win32_dialog_150 COMMAND test_app_win32_dialog --gtest_brief=1)
+set_tests_properties(test_app_win32_dialog_150 PROPERTIES
+  ENVIRONMENT "R88_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots/150;GTEST_FILTER=*UpdatesTheSimulatedMouseThroughTheDialog*"
+  FIXTURES_REQUIRED "wine_frames;wine_150" LABELS gui RESOURCE_LOCK wine_display_scale)
 
 # Portable suites on the Windows runtime: the library and the updater's
 # logic through the simulated host.
@@ -55,6 +71,16 @@ add_test(NAME e2e.windows_console_update
           -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
           -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/ConsoleUpdate.cmake)
 set_tests_properties(e2e.windows_console_update PROPERTIES LABELS e2e TIMEOUT 300)
+
+# Traces across the systems: a Linux hidraw recording replayed here, and this
+# build's own recording.
+add_test(NAME e2e.windows_replay_across
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:r88vanta-update> -DWINE=${R88_WINE}
+          -DWINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+          -DLINUX_RECORDING=${PROJECT_SOURCE_DIR}/tests/recordings/vm-hidraw-update-127.1.6-to-127.1.7.hidtrace
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/replay-across
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/ReplayAcross.cmake)
+set_tests_properties(e2e.windows_replay_across PROPERTIES LABELS e2e TIMEOUT 300)
 
 # The installer under Wine: an upgrade over an older version, the installed
 # program's simulated update, and a clean uninstall.

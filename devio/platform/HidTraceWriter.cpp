@@ -7,9 +7,18 @@
 
 namespace devio {
 
-HidTraceWriter::HidTraceWriter(Sink sink) : sink_(std::move(sink)), origin_(std::chrono::steady_clock::now()) {
-    const std::string header = std::string(HidTrace::kMagic) + " " + std::to_string(HidTrace::kVersion) +
-                               "\n# times in seconds since the start; format described in the README\n";
+HidTraceWriter::HidTraceWriter(Sink sink, std::string_view source)
+    : sink_(std::move(sink)), origin_(std::chrono::steady_clock::now()) {
+    std::string header = std::string(HidTrace::kMagic) + " " + std::to_string(HidTrace::kVersion) +
+                         "\n# times in seconds since the start; format described in the README\n";
+    // One line: a source text never ends the comment early.
+    if (!source.empty()) {
+        std::string line(source);
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        header += "# recorded from " + line + "\n";
+    }
     healthy_ = sink_(header);
 }
 

@@ -20,7 +20,9 @@ public:
     // Takes one or more whole lines; false when they could not be kept.
     using Sink = std::function<bool(std::string_view)>;
 
-    explicit HidTraceWriter(Sink sink);
+    // source: what the trace was recorded from, said in a comment line of
+    // the header when not empty.
+    explicit HidTraceWriter(Sink sink, std::string_view source = {});
     HidTraceWriter(const HidTraceWriter&) = delete;
     HidTraceWriter& operator=(const HidTraceWriter&) = delete;
 

@@ -15,6 +15,9 @@ public:
     // Null when this build has no host for this system; problem then says why.
     // hintVendorId: the vendor whose devices the host may treat first.
     static std::shared_ptr<IHidHost> create(std::uint16_t hintVendorId, std::string& problem);
+    // What a HID trace of this host holds, for the trace's header: what the
+    // system gives of each node (a report descriptor, or only capabilities).
+    static std::string traceSource();
 };
 
 }  // namespace devio

@@ -244,7 +244,7 @@ TEST_F(CompanionHandOverUnitTest, WithoutDesktopUserNothingIsLookedForEndedRecor
     EXPECT_TRUE(launcher.launched.empty());
     EXPECT_FALSE(settings.open(kKeyPath)->readDword("ProfileId"));
     EXPECT_TRUE(std::regex_match(
-        err, std::regex(R"(\d{5}\.\d{3}: Running as root and the desktop user is unknown: )"
+        err, std::regex(R"(\d{5}\.\d{3}: Running with administrator rights and the desktop user is unknown: )"
                         R"(leaving the companion software alone\n)")))
         << err;
 }

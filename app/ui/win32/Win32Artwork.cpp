@@ -149,9 +149,11 @@ HICON Win32Artwork::iconFrom(const std::vector<std::uint32_t>& pixels, int width
 
 HICON Win32Artwork::applicationIcon(int size) { return iconFrom(applicationPixels(size), size, size); }
 
-HICON Win32Artwork::productPicture() {
-    return iconFrom(productPixels(kProductPictureWidth, kProductPictureHeight), kProductPictureWidth,
-                    kProductPictureHeight);
+HICON Win32Artwork::productPicture(int dpi) {
+    const int scale = dpi > 0 ? dpi : 96;
+    const int width = ::MulDiv(kProductPictureWidth, scale, 96);
+    const int height = ::MulDiv(kProductPictureHeight, scale, 96);
+    return iconFrom(productPixels(width, height), width, height);
 }
 
 }  // namespace r88app

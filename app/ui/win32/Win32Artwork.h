@@ -12,7 +12,9 @@ namespace r88app {
 class Win32Artwork {
 public:
     static HICON applicationIcon(int size);
-    static HICON productPicture();
+    // dpi: the display's dots per inch; the picture keeps its size on screen
+    // (96 is 100 %).
+    static HICON productPicture(int dpi);
 
     // Premultiplied BGRA pixels, rows top down; what the icons are made of.
     static std::vector<std::uint32_t> applicationPixels(int size);

@@ -83,7 +83,11 @@ void Win32FrontEnd::Impl::initialise(HWND window) {
     host.attach(window);
     bigIcon = Win32Artwork::applicationIcon(::GetSystemMetrics(SM_CXICON));
     smallIcon = Win32Artwork::applicationIcon(::GetSystemMetrics(SM_CXSMICON));
-    picture = Win32Artwork::productPicture();
+    // Drawn for the display's scaling, as the dialog's layout is.
+    HDC screen = ::GetDC(window);
+    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr) ::ReleaseDC(window, screen);
+    picture = Win32Artwork::productPicture(dpi);
     ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
     ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     ::SendDlgItemMessageW(window, IDC_PRODUCT_PICTURE, STM_SETICON, reinterpret_cast<WPARAM>(picture), 0);

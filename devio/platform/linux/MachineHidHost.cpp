@@ -10,4 +10,9 @@ std::shared_ptr<IHidHost> MachineHidHost::create(std::uint16_t hintVendorId, std
     return host;
 }
 
+std::string MachineHidHost::traceSource() {
+    return "this machine's hidraw nodes: report descriptors as the kernel gives them, and the collections parsed "
+           "from them";
+}
+
 }  // namespace devio

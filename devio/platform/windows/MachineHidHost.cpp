@@ -10,4 +10,9 @@ std::shared_ptr<IHidHost> MachineHidHost::create(std::uint16_t /*hintVendorId*/,
     return host;
 }
 
+std::string MachineHidHost::traceSource() {
+    return "this machine's Windows HID collections: their capabilities and value and button lists as Windows "
+           "gives them; Windows gives no report descriptor";
+}
+
 }  // namespace devio

@@ -265,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"unplug-mid-transfer.hidtrace", 0, "You have successfully updated the firmware", "asap"},
         // Taken through the kernel's hidraw in the test VM (tests/e2e/vm/record-update.sh).
         RecordingCase{"vm-hidraw-update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware",
+                      "asap"},
+        // Taken by the Windows build under Wine (its simulated mouse): a trace replays on either system.
+        RecordingCase{"windows-update-127.1.6-to-127.1.7.hidtrace", 0, "You have successfully updated the firmware",
                       "asap"}),
     [](const auto& info) {
         std::string name = info.param.file;

@@ -72,6 +72,12 @@ TEST_F(BluetoothMicrosoftBusTest, ANodeIsLookedUpOnceAndItsAnswerKeptEvenWhenNeg
     // The address text names a paired device directly; an unpaired one is nothing.
     EXPECT_EQ(bus->device_paired_on_path("0011:22:334455"), device);
     EXPECT_EQ(bus->device_paired_on_path("0011:22:334466"), nullptr);
+    // That answer is not kept: an address paired later is found then.
+    stack->pair(0x001122334466, "radio0", "BT Keyboard", false);
+    const auto later = bus->device_paired_on_path("0011:22:334466");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->path(), "0011:22:334466");
+    EXPECT_EQ(bus->device_paired_on_path("0011:22:334466"), later);
 }
 
 TEST_F(BluetoothMicrosoftBusTest, BeforeAnyAnswerADeviceCountsAsConnectedOnAnUnknownRadio) {

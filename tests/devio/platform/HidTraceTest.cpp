@@ -51,10 +51,13 @@ TEST(HidTracePathReducer, KeepsWhatTellsNodesApartAndNothingAboutTheMachine) {
 TEST(HidTraceRecording, RecordsTheSimulatedMouseSoThatTheParserReadsItsFactsBack) {
     auto sim = std::make_shared<sim::SimHost>();
     std::string text;
-    auto writer = std::make_shared<HidTraceWriter>([&text](std::string_view lines) {
-        text += lines;
-        return true;
-    });
+    // A source text with a line break stays one comment line of the header.
+    auto writer = std::make_shared<HidTraceWriter>(
+        [&text](std::string_view lines) {
+            text += lines;
+            return true;
+        },
+        "the simulated host\n0.000001 removal sim#x");
     RecordingHidHost host(sim, writer);
     const HidEnumeration nodes = host.enumerate();
     ASSERT_TRUE(nodes.ok);
@@ -73,6 +76,7 @@ TEST(HidTraceRecording, RecordsTheSimulatedMouseSoThatTheParserReadsItsFactsBack
     handle.close();
     EXPECT_FALSE(host.open("sim#no-such-node").ok());
 
+    EXPECT_NE(text.find("\n# recorded from the simulated host 0.000001 removal sim#x\n"), std::string::npos) << text;
     const HidTraceParseResult parsed = HidTraceParser::parse(text);
     ASSERT_TRUE(parsed.trace) << parsed.error << "\n" << text;
     const HidTrace& trace = *parsed.trace;

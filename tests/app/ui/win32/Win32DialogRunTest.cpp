@@ -61,6 +61,7 @@ protected:
 TEST_F(Win32DialogRun, UpdatesTheSimulatedMouseThroughTheDialog) {
     if (!Win32FrontEnd::desktopAvailable()) GTEST_SKIP() << "no window system (run under Xvfb)";
     const char* shots = std::getenv("R88_SCREENSHOT_DIR");
+    if (shots != nullptr) std::filesystem::create_directories(shots);
     std::map<std::string, bool> taken;
     std::vector<int> states;
     int highestProgress = 0;
