@@ -2,7 +2,8 @@
 
 # The Windows host, and the text converter with its 16-bit wchar_t.
 r88_add_gtest(test_platform_windows_host LABELS unit
-  SOURCES devio/platform/windows/HidApiRecordsTest.cpp devio/platform/windows/RegistrySettingsStoreTest.cpp
+  SOURCES devio/platform/windows/BluetoothApiRecordsTest.cpp devio/platform/windows/HidApiRecordsTest.cpp
+          devio/platform/windows/WindowsBluetoothHostTest.cpp devio/platform/windows/RegistrySettingsStoreTest.cpp
           devio/platform/windows/WindowsCrossProcessLockTest.cpp devio/platform/windows/WindowsHidHostTest.cpp
           devio/platform/WideTextTest.cpp
   LIBS devio devio_platform_windows)
@@ -54,6 +55,10 @@ set_tests_properties(test_app_win32_dialog_150 PROPERTIES
 r88_add_gtest(test_sim_dfu LABELS integration
   SOURCES sim/SimDfuTest.cpp ${R88_TEST_SUPPORT}/SimTestClient.cpp
   LIBS devio_sim)
+# The HID bus's Bluetooth half over this machine's stack (none under Wine).
+r88_add_gtest(test_hardware_windows_bluetooth LABELS integration
+  SOURCES devio/platform/windows/WindowsBluetoothBusTest.cpp
+  LIBS devio devio_platform_windows)
 r88_add_gtest(test_hardware_win32bus LABELS integration
   SOURCES devio/hardware/Win32BusTest.cpp
   LIBS devio_sim devio)

@@ -1,12 +1,8 @@
 #include "devio/platform/windows/WindowsHidHost.h"
 
 #include <windows.h>
-// After windows.h:
-#include <cfgmgr32.h>
-#include <setupapi.h>
 
-#include <vector>
-
+#include "devio/platform/windows/DeviceInterfaces.h"
 #include "devio/platform/windows/HidApiRecords.h"
 #include "devio/platform/windows/UniqueHandle.h"
 #include "devio/platform/WideText.h"
@@ -16,43 +12,6 @@
 namespace devio {
 
 namespace {
-
-class DeviceInfoSet {
-public:
-    explicit DeviceInfoSet(HDEVINFO set) : set_(set) {}
-    ~DeviceInfoSet() {
-        if (valid()) ::SetupDiDestroyDeviceInfoList(set_);
-    }
-    DeviceInfoSet(const DeviceInfoSet&) = delete;
-    DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-    bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
-    HDEVINFO get() const { return set_; }
-
-private:
-    HDEVINFO set_;
-};
-
-// The interface's path and its device node; false when the call fails.
-bool interfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::wstring& path, SP_DEVINFO_DATA& device) {
-    DWORD size = 0;
-    ::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
-    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return false;
-    std::vector<std::uint8_t> buffer(size);
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    device = SP_DEVINFO_DATA{};
-    device.cbSize = sizeof device;
-    if (!::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, &device)) return false;
-    path = detail->DevicePath;
-    return true;
-}
-
-HostResult<std::string> deviceId(DEVINST node) {
-    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
-    const CONFIGRET status = ::CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0);
-    if (status != CR_SUCCESS) return HostResult<std::string>::failure(platform::HidApiRecords::configManagerError(status));
-    return HostResult<std::string>::success(platform::HidApiRecords::instanceId(id));
-}
 
 GUID hidClass() {
     GUID guid;
@@ -65,30 +24,12 @@ GUID hidClass() {
 std::shared_ptr<WindowsHidHost> WindowsHidHost::create() { return std::make_shared<WindowsHidHost>(); }
 
 HidEnumeration WindowsHidHost::enumerate() {
+    const platform::DeviceInterfaceList list = platform::DeviceInterfaces::present(hidClass());
     HidEnumeration e;
-    const GUID guid = hidClass();
-    const DeviceInfoSet set(::SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    if (!set.valid()) {
-        e.ok = false;
-        e.error = ::GetLastError();
-        e.failedCall = "SetupDiGetClassDevs";
-        return e;
-    }
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    for (DWORD index = 0; ::SetupDiEnumDeviceInterfaces(set.get(), nullptr, &guid, index, &data); ++index) {
-        std::wstring path;
-        SP_DEVINFO_DATA device{};
-        // An interface that left between the two calls is simply not listed.
-        if (!interfaceDetail(set.get(), data, path, device)) continue;
-        e.nodes.push_back({platform::HidApiRecords::devicePath(path.c_str()), device.DevInst});
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_ITEMS && error != ERROR_SUCCESS) {
-        e.ok = false;
-        e.error = error;
-        e.failedCall = "SetupDiEnumDeviceInterfaces";
-    }
+    e.ok = list.ok;
+    e.error = list.error;
+    e.failedCall = list.failedCall;
+    for (const platform::DeviceInterface& node : list.interfaces) e.nodes.push_back({node.path, node.instance});
     return e;
 }
 
@@ -102,31 +43,14 @@ HostResult<std::shared_ptr<IHidHandle>> WindowsHidHost::open(const std::string& 
     return Result::success(std::make_shared<WindowsHidHandle>(std::move(file), path));
 }
 
-std::unique_ptr<IHidMonitor> WindowsHidHost::createMonitor() { return std::make_unique<WindowsHidMonitor>(); }
+std::unique_ptr<IHidMonitor> WindowsHidHost::createMonitor() { return std::make_unique<WindowsHidMonitor>(bluetooth_); }
 
 HostResult<std::string> WindowsHidHost::instanceFromPath(const std::string& path) {
-    const DeviceInfoSet set(::SetupDiCreateDeviceInfoList(nullptr, nullptr));
-    if (!set.valid()) return HostResult<std::string>::failure(::GetLastError());
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    const std::wstring wide = platform::WideText::fromUtf8(path);
-    if (!::SetupDiOpenDeviceInterfaceW(set.get(), wide.c_str(), 0, &data)) {
-        return HostResult<std::string>::failure(::GetLastError());
-    }
-    std::wstring detailPath;
-    SP_DEVINFO_DATA device{};
-    if (!interfaceDetail(set.get(), data, detailPath, device)) return HostResult<std::string>::failure(::GetLastError());
-    return deviceId(device.DevInst);
+    return platform::DeviceInterfaces::instanceFromPath(path);
 }
 
 HostResult<std::string> WindowsHidHost::parentInstance(const std::string& instance) {
-    std::wstring wide = platform::WideText::fromUtf8(instance);
-    DEVINST node = 0;
-    CONFIGRET status = ::CM_Locate_DevNodeW(&node, wide.data(), CM_LOCATE_DEVNODE_NORMAL);
-    DEVINST parent = 0;
-    if (status == CR_SUCCESS) status = ::CM_Get_Parent(&parent, node, 0);
-    if (status != CR_SUCCESS) return HostResult<std::string>::failure(platform::HidApiRecords::configManagerError(status));
-    return deviceId(parent);
+    return platform::DeviceInterfaces::parentInstance(instance);
 }
 
 std::string WindowsHidHost::describeOpenError(const std::string& path, HostError error) {

@@ -1,8 +1,10 @@
 #pragma once
 // The host's HID devices through SetupAPI (the HID interface class),
-// cfgmgr32 (instances and parents) and hid.dll (through the handles).
+// cfgmgr32 (instances and parents) and hid.dll (through the handles), with
+// the Bluetooth stack whose notifications its monitors serve.
 
 #include "devio/platform/HidHost.h"
+#include "devio/platform/windows/WindowsBluetoothHost.h"
 
 namespace devio {
 
@@ -16,6 +18,10 @@ public:
     HostResult<std::string> instanceFromPath(const std::string& path) override;
     HostResult<std::string> parentInstance(const std::string& instance) override;
     std::string describeOpenError(const std::string& path, HostError error) override;
+    std::shared_ptr<IBluetoothHost> bluetooth() override { return bluetooth_; }
+
+private:
+    const std::shared_ptr<WindowsBluetoothHost> bluetooth_ = std::make_shared<WindowsBluetoothHost>();
 };
 
 }  // namespace devio

@@ -6,89 +6,38 @@
 #include <hidclass.h>
 
 #include "devio/platform/windows/HidApiRecords.h"
-#include "devio/platform/windows/UniqueHandle.h"
 #include "devio/platform/windows/WindowsHidHandle.h"
 
 namespace devio {
 
-namespace {
-
-constexpr const wchar_t* kWindowClass = L"R88VantaHidMonitor";
-
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* monitor = reinterpret_cast<WindowsHidMonitor*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (monitor != nullptr && message == WM_DEVICECHANGE) {
-        monitor->onDeviceChange(wParam, lParam);
-        return TRUE;
-    }
-    if (monitor != nullptr && message == WM_POWERBROADCAST) {
-        monitor->onPowerBroadcast(wParam);
-        return TRUE;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-}  // namespace
+WindowsHidMonitor::WindowsHidMonitor(std::shared_ptr<WindowsBluetoothHost> bluetooth)
+    : bluetooth_(std::move(bluetooth)),
+      window_([this](WPARAM event, LPARAM data) { on_device_change(event, data); },
+              [this](WPARAM event) { on_power(event); }) {}
 
 WindowsHidMonitor::~WindowsHidMonitor() { stop(); }
 
 HostResult<bool> WindowsHidMonitor::start() {
-    if (thread_.joinable()) return HostResult<bool>::success(true);
-    platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!ready.valid()) return HostResult<bool>::failure(::GetLastError());
-    DWORD startError = ERROR_SUCCESS;
-    thread_ = std::thread([this, handle = ready.get(), &startError] { run(handle, startError); });
-    ::WaitForSingleObject(ready.get(), INFINITE);
-    if (startError != ERROR_SUCCESS) {
-        thread_.join();
-        return HostResult<bool>::failure(startError);
+    {
+        std::lock_guard lock(mutex_);
+        if (interfaces_ != nullptr) return HostResult<bool>::success(true);
     }
-    return HostResult<bool>::success(true);
-}
-
-void WindowsHidMonitor::run(HANDLE ready, DWORD& startError) {
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &windowProcedure;
-    windowClass.hInstance = module;
-    windowClass.lpszClassName = kWindowClass;
-    // A second monitor finds the class registered already.
-    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        startError = ::GetLastError();
-        ::SetEvent(ready);
-        return;
-    }
-    HWND window = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
-    if (window == nullptr) {
-        startError = ::GetLastError();
-        ::SetEvent(ready);
-        return;
-    }
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = GUID_DEVINTERFACE_HID;
-    interfaces_ = ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (interfaces_ == nullptr) {
-        startError = ::GetLastError();
-        ::DestroyWindow(window);
-        ::SetEvent(ready);
-        return;
+    const HostResult<bool> running = window_.start();
+    if (!running.ok()) return running;
+    const HostResult<HDEVNOTIFY> watch = window_.watchInterfaceClass(GUID_DEVINTERFACE_HID);
+    if (!watch.ok()) {
+        window_.stop();
+        return HostResult<bool>::failure(watch.error);
     }
     {
         std::lock_guard lock(mutex_);
-        window_ = window;
+        interfaces_ = *watch.value;
     }
-    ::SetEvent(ready);
-    MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
-    ::UnregisterDeviceNotification(interfaces_);
-    ::DestroyWindow(window);
+    if (bluetooth_) attached_ = bluetooth_->attachMonitor([this] { notices_waiting(); });
+    return HostResult<bool>::success(true);
 }
 
-void WindowsHidMonitor::onDeviceChange(WPARAM event, LPARAM data) {
+void WindowsHidMonitor::on_device_change(WPARAM event, LPARAM data) {
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (header == nullptr) return;
@@ -112,7 +61,7 @@ void WindowsHidMonitor::onDeviceChange(WPARAM event, LPARAM data) {
     }
 }
 
-void WindowsHidMonitor::onPowerBroadcast(WPARAM event) {
+void WindowsHidMonitor::on_power(WPARAM event) {
     if (event == PBT_APMRESUMEAUTOMATIC) push({HidMonitorEventKind::PowerResume, {}, 0});
 }
 
@@ -122,10 +71,25 @@ void WindowsHidMonitor::push(HidMonitorEvent event) {
     changed_.notify_all();
 }
 
+void WindowsHidMonitor::notices_waiting() {
+    std::lock_guard lock(mutex_);
+    notices_ = true;
+    changed_.notify_all();
+}
+
 HidMonitorEvent WindowsHidMonitor::wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || !pending_.empty(); });
-    if (stopped_) return {HidMonitorEventKind::Stopped, {}, 0};
+    for (;;) {
+        changed_.wait(lock, [&] { return stopped_ || notices_ || !pending_.empty(); });
+        if (stopped_) return {HidMonitorEventKind::Stopped, {}, 0};
+        if (!notices_) break;
+        notices_ = false;
+        // The listener runs without our lock: it may watch handles.
+        lock.unlock();
+        bluetooth_->deliverNotices();
+        lock.lock();
+        if (!pending_.empty()) break;
+    }
     HidMonitorEvent event = std::move(pending_.front());
     pending_.pop_front();
     return event;
@@ -134,32 +98,27 @@ HidMonitorEvent WindowsHidMonitor::wait() {
 void WindowsHidMonitor::wake() { push({HidMonitorEventKind::Wake, {}, 0}); }
 
 void WindowsHidMonitor::stop() {
-    HWND window = nullptr;
+    if (bluetooth_ && attached_ != 0) bluetooth_->detachMonitor(attached_);
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         changed_.notify_all();
-        window = window_;
-        window_ = nullptr;
-        for (const auto& [id, notify] : watches_) ::UnregisterDeviceNotification(notify);
+        for (const auto& [id, notify] : watches_) window_.unwatch(notify);
         watches_.clear();
+        window_.unwatch(interfaces_);
+        interfaces_ = nullptr;
     }
-    if (window != nullptr) ::PostMessageW(window, WM_QUIT, 0, 0);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    window_.stop();
 }
 
 HostResult<HidNotificationId> WindowsHidMonitor::watchHandle(const std::shared_ptr<IHidHandle>& handle) {
     auto* windows = dynamic_cast<WindowsHidHandle*>(handle.get());
+    if (windows == nullptr) return HostResult<HidNotificationId>::failure(ERROR_INVALID_HANDLE);
+    const HostResult<HDEVNOTIFY> notify = window_.watchHandle(windows->native());
+    if (!notify.ok()) return HostResult<HidNotificationId>::failure(notify.error);
     std::lock_guard lock(mutex_);
-    if (windows == nullptr || window_ == nullptr) return HostResult<HidNotificationId>::failure(ERROR_INVALID_HANDLE);
-    DEV_BROADCAST_HANDLE filter{};
-    filter.dbch_size = sizeof filter;
-    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
-    filter.dbch_handle = windows->native();
-    HDEVNOTIFY notify = ::RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (notify == nullptr) return HostResult<HidNotificationId>::failure(::GetLastError());
     const HidNotificationId id = nextId_++;
-    watches_[id] = notify;
+    watches_[id] = *notify.value;
     return HostResult<HidNotificationId>::success(id);
 }
 
@@ -167,7 +126,7 @@ void WindowsHidMonitor::unwatchHandle(HidNotificationId notification) {
     std::lock_guard lock(mutex_);
     const auto found = watches_.find(notification);
     if (found == watches_.end()) return;
-    ::UnregisterDeviceNotification(found->second);
+    window_.unwatch(found->second);
     watches_.erase(found);
 }
 
