@@ -69,6 +69,47 @@ TEST(WindowsBluetoothHost, StartsWithTheStacksLibraryAndFindsNoRadioWhereThereIs
     EXPECT_TRUE(listener->events.empty());
 }
 
+// Keys of the local machine's registry made for one test and removed after.
+class ScratchBluetoothKeys {
+public:
+    explicit ScratchBluetoothKeys(std::wstring model) : model_(L"SYSTEM\\CurrentControlSet\\Enum\\BTHENUM\\" + model) {}
+    ~ScratchBluetoothKeys() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, model_.c_str()); }
+
+    bool set(const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        const std::wstring path = model_ + L"\\" + subkey;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        const bool ok = ::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+        return ok;
+    }
+
+private:
+    const std::wstring model_;
+};
+
+TEST(WindowsBluetoothHost, AHidNodesDeviceComesFromTheDeviceRegistry) {
+    if (!underWine()) GTEST_SKIP() << "writes to the local machine's registry, which only Wine's may take";
+    ScratchBluetoothKeys keys(L"{00001124-0000-1000-8000-00805f9b34fb}_VID&00021209_PID&0F01");
+    const wchar_t prefix[] = L"9&2b3c4d5e&0";
+    const BYTE address[8] = {0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(keys.set(L"8&1a2b3c4d&0&001122334455_C00000000", L"ParentIDPrefix", REG_SZ, prefix, sizeof prefix));
+    ASSERT_TRUE(keys.set(L"8&1a2b3c4d&0&001122334455_C00000000\\Device Parameters", L"BluetoothAddress", REG_BINARY,
+                         address, sizeof address));
+    WindowsBluetoothHost host;
+    const std::string node = "\\\\?\\hid#{00001124-0000-1000-8000-00805f9b34fb}_vid&00021209_pid&0f01#9&2b3c4d5e&0&0000#"
+                             "{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const auto link = host.deviceForHidPath(node);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->address, 0x001122334455u);
+    EXPECT_FALSE(link->lowEnergy);
+    EXPECT_EQ(link->radio, "");  // no such node in the device tree to climb
+    EXPECT_FALSE(host.deviceForHidPath("\\\\?\\hid#vid_1209&pid_0f01#0&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+}
+
 TEST(WindowsBluetoothHost, RadioNotificationsReachTheListenerOnTheMonitorsThread) {
     if (!underWine()) GTEST_SKIP() << "plays a file as a radio, which only a machine without radios should see";
     // Any file opens as the radio would; its path stands for the radio's.
