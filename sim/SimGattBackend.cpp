@@ -95,7 +95,11 @@ void SimGattBackend::unplugLocked(std::uint32_t serial) {
 void SimGattBackend::announceLocked(bool arrived, const std::string& path) {
     for (const auto& [id, watch] : watches_) {
         if (watch.first != devio::kGattInterfaceGuid) continue;
-        postLocked([callback = watch.second, change = devio::GattServiceChange{arrived, path}] { callback(change); });
+        postLocked([this, id = id, change = devio::GattServiceChange{arrived, path}] {
+            gate_.deliver([&] {
+                if (const auto callback = serviceCallback(id)) callback(change);
+            });
+        });
     }
 }
 
@@ -159,8 +163,23 @@ devio::GattRegistrationId SimGattBackend::watch(const std::string& uuid, Service
 }
 
 void SimGattBackend::unwatch(devio::GattRegistrationId id) {
+    {
+        std::lock_guard lock(mutex_);
+        watches_.erase(id);
+    }
+    gate_.waitForDelivery();
+}
+
+SimGattBackend::ServiceCallback SimGattBackend::serviceCallback(devio::GattRegistrationId id) {
     std::lock_guard lock(mutex_);
-    watches_.erase(id);
+    const auto found = watches_.find(id);
+    return found == watches_.end() ? ServiceCallback{} : found->second.second;
+}
+
+SimGattBackend::ValueCallback SimGattBackend::valueCallback(devio::GattRegistrationId id) {
+    std::lock_guard lock(mutex_);
+    const auto found = registrations_.find(id);
+    return found == registrations_.end() ? ValueCallback{} : found->second.callback;
 }
 
 SimGattBackend::Peripheral* SimGattBackend::peripheralOfHandle(std::uint64_t h) {
@@ -243,8 +262,13 @@ devio::HostResult<devio::GattRegistrationId> SimGattBackend::registerValueChange
 }
 
 devio::HostResult<bool> SimGattBackend::unregisterValueChanged(std::uint64_t /*h*/, devio::GattRegistrationId id) {
-    std::lock_guard lock(mutex_);
-    if (registrations_.erase(id) == 0) return devio::HostResult<bool>::failure(kSimErrInvalid);
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = registrations_.erase(id) != 0;
+    }
+    gate_.waitForDelivery();
+    if (!removed) return devio::HostResult<bool>::failure(kSimErrInvalid);
     return devio::HostResult<bool>::success(true);
 }
 
@@ -300,7 +324,11 @@ void SimGattBackend::deliverLocked(std::uint32_t serial, const std::vector<std::
         if (handle == handles_.end() || handle->second.serial != serial || registration.characteristic != event.characteristicId) {
             continue;
         }
-        postLocked([callback = registration.callback, event] { callback(event); });
+        postLocked([this, id = id, event] {
+            gate_.deliver([&] {
+                if (const auto callback = valueCallback(id)) callback(event);
+            });
+        });
     }
 }
 
@@ -316,9 +344,12 @@ std::string SimGattBackend::modalias(std::uint64_t h) {
 }
 
 void SimGattBackend::close(std::uint64_t h) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(registrations_, [h](const auto& entry) { return entry.second.handle == h; });
-    handles_.erase(h);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(registrations_, [h](const auto& entry) { return entry.second.handle == h; });
+        handles_.erase(h);
+    }
+    gate_.waitForDelivery();
 }
 
 bool SimGattBackend::isOpen(std::uint64_t h) {

@@ -19,6 +19,7 @@
 #include "sim/DeviceModel.h"
 #include "sim/GattTavroLink.h"
 #include "sim/Scenario.h"
+#include "devio/platform/DeliveryGate.h"
 #include "devio/platform/TimedWorker.h"
 
 namespace sim {
@@ -105,6 +106,9 @@ private:
     void announceLocked(bool arrived, const std::string& path);
     void deliverLocked(std::uint32_t serial, const std::vector<std::uint8_t>& report);
     Peripheral* peripheralOfHandle(std::uint64_t h);
+    // The callback of a registration still in force, or none.
+    ServiceCallback serviceCallback(devio::GattRegistrationId id);
+    ValueCallback valueCallback(devio::GattRegistrationId id);
     std::string ioUuid(const Peripheral& p) const;
     std::string ioId(const Peripheral& p) const { return p.path + "/char000c"; }
     std::string batteryId(const Peripheral& p) const { return p.path + "/char000f"; }
@@ -117,6 +121,7 @@ private:
     std::map<devio::GattRegistrationId, std::pair<std::string, ServiceCallback>> watches_;
     std::uint32_t nextSerial_ = 1;
     std::uint64_t nextId_ = 1;
+    devio::DeliveryGate gate_;
     devio::TimedWorker worker_;
 };
 

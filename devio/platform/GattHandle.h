@@ -34,7 +34,9 @@ public:
     // (the host writes the client configuration descriptor).
     virtual HostResult<bool> setNotifications(const GattDescriptorRecord& d, bool enabled) = 0;
 
-    // Value changes of c go to callback until unregistered (or closed).
+    // Value changes of c go to callback until unregistered (or closed). Once
+    // unregisterValueChanged() or close() returns the callback is not called
+    // again: they wait for a call in progress, unless called from that call.
     virtual HostResult<GattRegistrationId> registerValueChanged(const GattCharacteristicRecord& c,
                                                                 ValueCallback callback) = 0;
     virtual HostResult<bool> unregisterValueChanged(GattRegistrationId registration) = 0;

@@ -29,7 +29,8 @@ public:
 
     // Arrivals and removals of services with this UUID go to callback, on a
     // thread of the host, until unwatched. The callback must not block on
-    // this host.
+    // this host. Once unwatchServices() returns the callback is not called
+    // again: it waits for a call in progress, unless called from that call.
     virtual HostResult<GattRegistrationId> watchServices(const std::string& serviceUuid,
                                                          ServiceCallback callback) = 0;
     virtual void unwatchServices(GattRegistrationId registration) = 0;

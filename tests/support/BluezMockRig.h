@@ -94,10 +94,13 @@ public:
     }
     void fail_writes(const std::string& path) override { control("FailWrites", path); }
 
+    // BlueZ ends at once, as a crash would.
+    void kill_bluez() { bus_.kill(mock_); }
+
 private:
     explicit BluezMockRig(const std::string& template_path) {
         if (!bus_.available()) return;
-        bus_.spawn({kPython, "-m", "dbusmock", "--system", "--template", template_path});
+        mock_ = bus_.spawn({kPython, "-m", "dbusmock", "--system", "--template", template_path});
         std::string error;
         control_ = DbusConnection::openAddress(bus_.address(), error);
         EXPECT_NE(control_, nullptr) << error;
@@ -119,6 +122,7 @@ private:
     }
 
     PrivateDbus bus_;
+    pid_t mock_ = -1;
     std::unique_ptr<DbusConnection> control_;
     std::shared_ptr<BluezGattHost> gatt_;
     std::shared_ptr<GattOnlyHost> host_;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -76,6 +77,15 @@ public:
         }
         if (pid > 0) children_.push_back(pid);
         return pid;
+    }
+
+    // Ends one spawned service at once (as a crash would) and reaps it.
+    void kill(pid_t pid) {
+        const auto found = std::find(children_.begin(), children_.end(), pid);
+        if (found == children_.end()) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        children_.erase(found);
     }
 
 private:

@@ -14,6 +14,7 @@ constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kDbus = "org.freedesktop.DBus";
 constexpr const char* kLogin = "org.freedesktop.login1";
 constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
 constexpr std::uint32_t kBusBluetooth = 0x0005;
@@ -103,6 +104,10 @@ void BluezBluetoothHost::open() {
                                     [this](sd_bus_message* m) { on_interfaces_removed(m); }) != 0 &&
         connection_->addSignalMatch(kBluez, "", kProperties, "PropertiesChanged",
                                     [this](sd_bus_message* m) { on_properties_changed(m); }) != 0;
+    // BlueZ stopping says nothing of its objects, and one starting after us
+    // may have them before we ask: its name changing hands tells both.
+    connection_->addSignalMatch(kDbus, "/org/freedesktop/DBus", kDbus, "NameOwnerChanged",
+                                [this](sd_bus_message* m) { on_name_owner_changed(m); });
     // Without logind there is no resume notice; Bluetooth goes on.
     connection_->addSignalMatch(kLogin, "/org/freedesktop/login1", kLoginManager, "PrepareForSleep",
                                 [this](sd_bus_message* m) { on_prepare_for_sleep(m); });
@@ -159,12 +164,7 @@ void BluezBluetoothHost::process(std::vector<HidMonitorEvent>& out) {
         if (!connection_->process()) {
             // The bus went away: from now on no radio.
             connection_.reset();
-            problem_ = "the system bus connection broke";
-            for (const auto& adapter : adapters_) {
-                notices_.push_back([path = adapter.first](IBluetoothHostListener& l) { l.onRadioRemoval(path); });
-            }
-            adapters_.clear();
-            devices_.clear();
+            drop_stack_locked("the system bus connection broke");
         }
         out_ = nullptr;
     }
@@ -325,6 +325,29 @@ void BluezBluetoothHost::on_properties_changed(sd_bus_message* m) {
     const auto found = devices_.find(path);
     if (found == devices_.end()) return;
     update_device_locked(path, found->second, m, true);
+}
+
+void BluezBluetoothHost::on_name_owner_changed(sd_bus_message* m) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || name == nullptr) return;
+    if (std::strcmp(name, kBluez) != 0) return;
+    if (before != nullptr && *before != '\0') drop_stack_locked("BlueZ left the system bus");
+    if (after != nullptr && *after != '\0') load_locked();
+}
+
+void BluezBluetoothHost::drop_stack_locked(const std::string& reason) {
+    problem_ = reason;
+    for (const auto& [path, device] : devices_) {
+        if (!device.connected) continue;
+        notices_.push_back([d = device](IBluetoothHostListener& l) { l.onDeviceDisconnected(d.adapter, d.address); });
+    }
+    for (const auto& adapter : adapters_) {
+        notices_.push_back([path = adapter.first](IBluetoothHostListener& l) { l.onRadioRemoval(path); });
+    }
+    adapters_.clear();
+    devices_.clear();
 }
 
 void BluezBluetoothHost::on_prepare_for_sleep(sd_bus_message* m) {

@@ -3,7 +3,8 @@
 // (org.bluez.Adapter1) are the radios, named by their object paths; paired
 // devices (org.bluez.Device1) are followed through the object manager's
 // InterfacesAdded/InterfacesRemoved and their PropertiesChanged (Connected,
-// Paired). A hidraw node belongs to a device when its HID uevent says bus
+// Paired). BlueZ's name changing owner is followed too: when it stops, its
+// radios leave; when it starts (again, or after us), they are found. A hidraw node belongs to a device when its HID uevent says bus
 // 0005 with the device's address in HID_UNIQ (HID_PHYS: the adapter's).
 // logind's PrepareForSleep(false) is the resume from sleep.
 //
@@ -67,6 +68,10 @@ private:
     void on_interfaces_removed(sd_bus_message* m);
     void on_properties_changed(sd_bus_message* m);
     void on_prepare_for_sleep(sd_bus_message* m);
+    void on_name_owner_changed(sd_bus_message* m);
+    // BlueZ is gone: its radios leave and its connected devices disconnect
+    // (their pairings stay; BlueZ keeps them).
+    void drop_stack_locked(const std::string& reason);
     void add_interfaces_locked(const std::string& path, sd_bus_message* m);
     void update_device_locked(const std::string& path, Device& device, sd_bus_message* m, bool announce);
     void flush_notices();

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kDbus = "org.freedesktop.DBus";
 constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 
@@ -45,6 +46,9 @@ void BluezGattHost::install_matches(DbusConnection& connection) {
                               [this](sd_bus_message* m) { on_interfaces_removed(m); });
     connection.addSignalMatch(kService, "", kProperties, "PropertiesChanged",
                               [this](sd_bus_message* m) { on_properties_changed(m); });
+    // BlueZ stopping removes its services without a word.
+    connection.addSignalMatch(kDbus, "/org/freedesktop/DBus", kDbus, "NameOwnerChanged",
+                              [this](sd_bus_message* m) { on_name_owner_changed(m); });
 }
 
 // ---- signals (bus thread) ----
@@ -84,6 +88,22 @@ void BluezGattHost::on_interfaces_removed(sd_bus_message* message) {
     announce(hidtext::lowerCase(path), uuid, false);
 }
 
+void BluezGattHost::on_name_owner_changed(sd_bus_message* message) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || name == nullptr) return;
+    if (std::string(name) != kService || before == nullptr || *before == '\0') return;
+    std::vector<std::pair<std::string, std::string>> gone;  // object path, uuid
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [object, uuid] : service_uuids_) {
+            if (removed_.insert(object).second) gone.emplace_back(object, uuid);
+        }
+    }
+    for (const auto& [object, uuid] : gone) announce(hidtext::lowerCase(object), uuid, false);
+}
+
 void BluezGattHost::on_properties_changed(sd_bus_message* message) {
     const char* interface = nullptr;
     if (sd_bus_message_read_basic(message, 's', &interface) < 0) return;
@@ -100,7 +120,11 @@ void BluezGattHost::on_properties_changed(sd_bus_message* message) {
     std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : values_) {
         if (entry.first != event.characteristicId) continue;
-        callbacks_.post([callback = entry.second, event] { callback(event); });
+        callbacks_.post([this, id = id, event] {
+            gate_.deliver([&] {
+                if (const auto callback = value_callback(id)) callback(event);
+            });
+        });
     }
 }
 
@@ -108,8 +132,24 @@ void BluezGattHost::announce(const std::string& path, const std::string& uuid, b
     std::lock_guard lock(mutex_);
     for (const auto& [id, watch] : watches_) {
         if (watch.first != uuid) continue;
-        callbacks_.post([callback = watch.second, change = GattServiceChange{arrived, path}] { callback(change); });
+        callbacks_.post([this, id = id, change = GattServiceChange{arrived, path}] {
+            gate_.deliver([&] {
+                if (const auto callback = service_callback(id)) callback(change);
+            });
+        });
     }
+}
+
+BluezGattHost::ServiceCallback BluezGattHost::service_callback(GattRegistrationId id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = watches_.find(id);
+    return found == watches_.end() ? ServiceCallback{} : found->second.second;
+}
+
+IGattHandle::ValueCallback BluezGattHost::value_callback(GattRegistrationId id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(id);
+    return found == values_.end() ? IGattHandle::ValueCallback{} : found->second.second;
 }
 
 std::string BluezGattHost::remember(const std::string& object, const std::string& uuid) {
@@ -205,8 +245,11 @@ HostResult<GattRegistrationId> BluezGattHost::watchServices(const std::string& s
 }
 
 void BluezGattHost::unwatchServices(GattRegistrationId registration) {
-    std::lock_guard lock(mutex_);
-    watches_.erase(registration);
+    {
+        std::lock_guard lock(mutex_);
+        watches_.erase(registration);
+    }
+    gate_.waitForDelivery();
 }
 
 GattRegistrationId BluezGattHost::addValueCallback(const std::string& characteristic,
@@ -218,8 +261,13 @@ GattRegistrationId BluezGattHost::addValueCallback(const std::string& characteri
 }
 
 bool BluezGattHost::removeValueCallback(GattRegistrationId id) {
-    std::lock_guard lock(mutex_);
-    return values_.erase(id) != 0;
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = values_.erase(id) != 0;
+    }
+    gate_.waitForDelivery();
+    return removed;
 }
 
 }  // namespace devio

@@ -4,7 +4,8 @@
 // InterfacesRemoved), characteristics GattCharacteristic1, descriptors
 // GattDescriptor1; notifications are StartNotify/StopNotify (BlueZ owns the
 // client configuration descriptor) and arrive as PropertiesChanged "Value".
-// Callbacks run on a thread of their own, so they may call back into the host.
+// Callbacks run on a thread of their own, so they may call back into the host;
+// once unwatched or unregistered, a callback is not called again.
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "devio/platform/DeliveryGate.h"
 #include "devio/platform/GattHost.h"
 #include "devio/platform/TimedWorker.h"
 #include "devio/platform/linux/BluezObjects.h"
@@ -54,7 +56,12 @@ private:
     void on_interfaces_added(sd_bus_message* message);
     void on_interfaces_removed(sd_bus_message* message);
     void on_properties_changed(sd_bus_message* message);
+    // BlueZ gone: every service it had leaves.
+    void on_name_owner_changed(sd_bus_message* message);
     void announce(const std::string& path, const std::string& uuid, bool arrived);
+    // The callback of a registration still in force, or none.
+    ServiceCallback service_callback(GattRegistrationId id) const;
+    IGattHandle::ValueCallback value_callback(GattRegistrationId id) const;
     std::string remember(const std::string& object, const std::string& uuid);
 
     mutable std::mutex mutex_;
@@ -64,6 +71,7 @@ private:
     std::map<std::string, std::string> service_uuids_;  // services seen, by object path
     std::map<std::string, std::string> object_paths_;   // lower-case path -> object path
     std::set<std::string> removed_;
+    DeliveryGate gate_;
     TimedWorker callbacks_;
     DbusThread thread_;  // last: its thread ends before the members it uses go
 };

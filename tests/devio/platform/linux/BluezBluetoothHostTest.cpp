@@ -45,9 +45,15 @@ protected:
         std::string error;
         control = DbusConnection::openAddress(bus.address(), error);
         ASSERT_NE(control, nullptr) << error;
-        ASSERT_GT(bus.spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"}), 0);
+        start_bluez();
         ASSERT_GT(bus.spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}), 0);
-        ASSERT_TRUE(test::eventually([&] { return has_owner("org.bluez") && has_owner("org.freedesktop.login1"); }));
+        ASSERT_TRUE(test::eventually([&] { return has_owner("org.freedesktop.login1"); }));
+    }
+
+    void start_bluez() {
+        bluez = bus.spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"});
+        ASSERT_GT(bluez, 0);
+        ASSERT_TRUE(test::eventually([&] { return has_owner("org.bluez"); }));
     }
 
     bool has_owner(const char* name) {
@@ -99,6 +105,7 @@ protected:
     }
 
     test::PrivateDbus bus;
+    pid_t bluez = -1;
     std::unique_ptr<DbusConnection> control;
     std::shared_ptr<BluezBluetoothHost> host;
     std::shared_ptr<Notices> notices = std::make_shared<Notices>();
@@ -141,6 +148,33 @@ TEST_F(BluezBluetoothHostTest, FollowsRadiosAndAPairedDeviceConnectingDisconnect
     mock("RemoveAdapter", "s", {"hci1"});
     ASSERT_TRUE(serve_until([&] { return logged("radio- /org/bluez/hci1"); }));
     EXPECT_EQ(host->radios(), std::vector<std::string>{kAdapter});
+}
+
+TEST_F(BluezBluetoothHostTest, BluezStoppingDropsItsRadiosAndItsReturnFindsThemAgain) {
+    mock("AddAdapter", "ss", {"hci0", "host"});
+    mock("AddDevice", "sss", {"hci0", kMouseText, "BT Mouse"});
+    mock("PairDevice", "ssi", {"hci0", kMouseText, "1408"});
+    mock("ConnectDevice", "ss", {"hci0", kMouseText});
+    start_host();
+    ASSERT_TRUE(serve_until([&] {
+        const auto info = host->deviceInfo(kAdapter, kMouse);
+        return info.ok() && info.value->connected;
+    }));
+
+    // Killed, as a crash would: BlueZ says nothing of its objects.
+    bus.kill(bluez);
+    ASSERT_TRUE(serve_until([&] { return logged("radio- " + std::string(kAdapter)); }));
+    EXPECT_TRUE(logged("disconnected /org/bluez/hci0 " + std::to_string(kMouse)));
+    EXPECT_FALSE(logged("unpaired /org/bluez/hci0 " + std::to_string(kMouse)));  // BlueZ keeps its pairings
+    EXPECT_TRUE(host->radios().empty());
+    EXPECT_FALSE(host->deviceInfo(kAdapter, kMouse).ok());
+
+    start_bluez();
+    mock("AddAdapter", "ss", {"hci0", "host"});
+    ASSERT_TRUE(serve_until([&] { return logged("radio+ " + std::string(kAdapter)); }));
+    EXPECT_EQ(host->radios(), std::vector<std::string>{kAdapter});
+    std::string problem;
+    EXPECT_TRUE(host->start(notices, problem).ok()) << problem;
 }
 
 TEST_F(BluezBluetoothHostTest, TiesABluetoothHidNodeToItsDeviceByItsUevent) {
@@ -194,15 +228,23 @@ TEST(BluezBluetoothHostNoStack, NoSystemBusMeansNoRadioAndAReason) {
     EXPECT_TRUE(host.radios().empty());
 }
 
-TEST(BluezBluetoothHostNoStack, ABusWithoutBluezMeansNoRadio) {
-    test::PrivateDbus bus;
-    if (!bus.available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    BluezBluetoothHost host([&](std::string& error) { return DbusConnection::openAddress(bus.address(), error); }, {});
-    host.open();
+TEST_F(BluezBluetoothHostTest, ABusWithoutBluezMeansNoRadioUntilBluezStarts) {
+    bus.kill(bluez);
+    ASSERT_TRUE(test::eventually([&] { return !has_owner("org.bluez"); }));
+    host = std::make_shared<BluezBluetoothHost>(
+        [this](std::string& error) { return DbusConnection::openAddress(bus.address(), error); },
+        BluezBluetoothHost::UeventReader{});
+    host->open();
     std::string problem;
-    EXPECT_FALSE(host.start(std::make_shared<Notices>(), problem).ok());
+    EXPECT_FALSE(host->start(notices, problem).ok());
     EXPECT_NE(problem.find("BlueZ"), std::string::npos) << problem;
-    EXPECT_TRUE(host.radios().empty());
+    EXPECT_TRUE(host->radios().empty());
+
+    start_bluez();
+    mock("AddAdapter", "ss", {"hci0", "host"});
+    ASSERT_TRUE(serve_until([&] { return logged("radio+ " + std::string(kAdapter)); }));
+    EXPECT_EQ(host->radios(), std::vector<std::string>{kAdapter});
+    EXPECT_TRUE(host->start(notices, problem).ok()) << problem;
 }
 
 }  // namespace
