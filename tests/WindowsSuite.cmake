@@ -5,6 +5,8 @@ r88_add_gtest(test_platform_windows_host LABELS unit
   SOURCES devio/platform/windows/BluetoothApiRecordsTest.cpp devio/platform/windows/HidApiRecordsTest.cpp
           devio/platform/windows/WindowsBluetoothHostTest.cpp devio/platform/windows/RegistrySettingsStoreTest.cpp
           devio/platform/windows/WindowsCrossProcessLockTest.cpp devio/platform/windows/WindowsHidHostTest.cpp
+          devio/platform/windows/GattApiRecordsTest.cpp devio/platform/windows/WindowsGattHostTest.cpp
+          devio/platform/windows/WindowsGattHandleTest.cpp
           devio/platform/WideTextTest.cpp
   LIBS devio devio_platform_windows)
 

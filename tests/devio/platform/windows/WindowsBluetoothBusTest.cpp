@@ -1,5 +1,6 @@
 // The HID bus over this machine's Windows host with Bluetooth and Low Energy
-// switched on: its classic Bluetooth bus starts on the host's stack. Under
+// switched on: its classic Bluetooth bus starts on the host's stack, its GATT
+// bus on the host's GATT client. Under
 // Wine the stack's library loads and there is no radio; without the library
 // there is no stack. Either way the queries answer "no radio" and nothing
 // else stops.
@@ -8,7 +9,10 @@
 
 #include "devio/base/ConfigItem.h"
 #include "devio/base/ThreadError.h"
+#include <algorithm>
+
 #include "devio/hardware/BluetoothMicrosoftBus.h"
+#include "devio/hardware/GattBus.h"
 #include "devio/hardware/Win32Bus.h"
 #include "devio/platform/windows/WindowsBluetoothHost.h"
 #include "devio/platform/windows/WindowsHidHost.h"
@@ -48,6 +52,13 @@ TEST(WindowsBluetoothBus, WithoutARadioTheBusStartsAndItsQueriesSayNoRadio) {
     EXPECT_EQ(pairing, "\\\\?\\no-radio");
     EXPECT_FALSE(bus->device_paired_on_path(
         "\\\\?\\hid#vid_1209&pid_0001#0&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}"));
+    // The GATT bus is there too, over the machine's GATT client, and finds
+    // no service of the maker.
+    const auto secondary = hid->secondary_busses();
+    const auto gatt = std::find_if(secondary.begin(), secondary.end(),
+                                   [](const auto& b) { return std::dynamic_pointer_cast<GattBus>(b) != nullptr; });
+    ASSERT_NE(gatt, secondary.end());
+    EXPECT_TRUE((*gatt)->devices().empty());
     EXPECT_TRUE(manager->reported().empty());
     queue.run_all();
 }
