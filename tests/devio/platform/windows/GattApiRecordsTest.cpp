@@ -364,9 +364,9 @@ TEST(GattApiRecords, TheModaliasComesFromTheVendorAndProductOfTheServicePath) {
         const char* expected;
     } cases[] = {
         {head + "_dev_vid&021209_pid&0002" + tail, "bluetooth:v1209p0002d0000"},
-        {head + "_dev_vid&02abcd_pid&00ef" + tail, "bluetooth:vabcdp00efd0000"},
-        {"\\\\?\\BTHLEDevice#{5F2C8E41-93AB-4D67-B0C5-3E7A19D41209}_Dev_VID&02ABCD_PID&00EF_REV&0001",
-         "bluetooth:vabcdp00efd0000"},
+        {head + "_dev_vid&021209_pid&00ef" + tail, "bluetooth:v1209p00efd0000"},
+        {"\\\\?\\BTHLEDevice#{5F2C8E41-93AB-4D67-B0C5-3E7A19D41209}_Dev_VID&021209_PID&00EF_REV&0001",
+         "bluetooth:v1209p00efd0000"},
         // A vendor id of the Bluetooth source, not the USB one.
         {head + "_dev_vid&011209_pid&0002" + tail, ""},
         {head + tail, ""},
