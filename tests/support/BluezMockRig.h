@@ -53,9 +53,14 @@ public:
     const char* name() const override { return "bluez"; }
     std::shared_ptr<IHidHost> host() override { return host_; }
 
-    std::string plug_mouse(sim::GattIo io) override {
+    std::string plug_mouse(sim::GattIo io) override { return plug("AddGattMouse", io); }
+    // A mouse whose services BlueZ is still discovering, until resolve().
+    std::string plug_unresolved_mouse(sim::GattIo io) { return plug("AddUnresolvedGattMouse", io); }
+    void resolve(const std::string& path) { control("ResolveServices", path); }
+
+    std::string plug(const char* method, sim::GattIo io) {
         const std::string address = "C0:FF:EE:00:00:0" + std::to_string(++mice_);
-        auto reply = control_->call(BluezGattHost::kService, "/", kControl, "AddGattMouse", [&](sd_bus_message* m) {
+        auto reply = control_->call(BluezGattHost::kService, "/", kControl, method, [&](sd_bus_message* m) {
             return sd_bus_message_append(m, "ss", address.c_str(), io == sim::GattIo::Fixed ? "fixed" : "variable");
         });
         EXPECT_TRUE(reply.ok()) << reply.error;

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kDbus = "org.freedesktop.DBus";
 constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
@@ -58,14 +59,46 @@ void BluezGattHost::on_interfaces_added(sd_bus_message* message) {
     if (sd_bus_message_read_basic(message, 'o', &path) < 0) return;
     BluezInterfaces interfaces;
     if (bluez::read_interfaces(message, interfaces) < 0) return;
+    const auto device = interfaces.find(kDevice);
+    if (device != interfaces.end()) {
+        std::lock_guard lock(mutex_);
+        devices_[path] = bluez::flag(device->second, "ServicesResolved");
+    }
     const auto service = interfaces.find(kGattService);
     if (service == interfaces.end()) return;
     const std::string uuid = hidtext::lowerCase(bluez::text(service->second, "UUID"));
+    const std::string owner = bluez::text(service->second, "Device");
     {
         std::lock_guard lock(mutex_);
         removed_.erase(path);
+        // BlueZ lists a service while it still discovers the rest of the
+        // device: it is announced once the device says its services are
+        // resolved.
+        const auto known = devices_.find(owner);
+        if (known != devices_.end() && !known->second) {
+            pending_[owner].emplace_back(path, uuid);
+            return;
+        }
     }
     announce(remember(path, uuid), uuid, true);
+}
+
+void BluezGattHost::on_device_changed(const std::string& device, const BluezProperties& changed) {
+    if (changed.count("ServicesResolved") == 0) return;
+    const bool resolved = bluez::flag(changed, "ServicesResolved");
+    std::vector<std::pair<std::string, std::string>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        devices_[device] = resolved;
+        if (!resolved) return;
+        const auto waiting = pending_.find(device);
+        if (waiting == pending_.end()) return;
+        for (const auto& [service, uuid] : waiting->second) {
+            if (removed_.count(service) == 0) ready.emplace_back(service, uuid);
+        }
+        pending_.erase(waiting);
+    }
+    for (const auto& [service, uuid] : ready) announce(remember(service, uuid), uuid, true);
 }
 
 void BluezGattHost::on_interfaces_removed(sd_bus_message* message) {
@@ -107,9 +140,14 @@ void BluezGattHost::on_name_owner_changed(sd_bus_message* message) {
 void BluezGattHost::on_properties_changed(sd_bus_message* message) {
     const char* interface = nullptr;
     if (sd_bus_message_read_basic(message, 's', &interface) < 0) return;
-    if (std::string(interface) != kGattCharacteristic) return;
+    const std::string name = interface != nullptr ? interface : "";
+    if (name != kGattCharacteristic && name != kDevice) return;
     BluezProperties changed;
     if (bluez::read_properties(message, changed) < 0) return;
+    if (name == kDevice) {
+        if (const char* path = sd_bus_message_get_path(message)) on_device_changed(path, changed);
+        return;
+    }
     const auto value = changed.find("Value");
     if (value == changed.end()) return;
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value->second);
@@ -204,6 +242,13 @@ HostResult<BluezObjectMap> BluezGattHost::objects() {
     return HostResult<BluezObjectMap>::success(std::move(map));
 }
 
+bool BluezGattHost::resolved(const BluezObjectMap& objects, const BluezProperties& service) {
+    const auto owner = objects.find(bluez::text(service, "Device"));
+    if (owner == objects.end()) return true;  // not BlueZ's way; nothing to wait for
+    const auto device = owner->second.find(kDevice);
+    return device == owner->second.end() || bluez::flag(device->second, "ServicesResolved");
+}
+
 HostResult<std::vector<std::string>> BluezGattHost::findServices(const std::string& serviceUuid) {
     const auto map = objects();
     if (!map.ok()) return HostResult<std::vector<std::string>>::failure(map.error);
@@ -212,7 +257,8 @@ HostResult<std::vector<std::string>> BluezGattHost::findServices(const std::stri
         const auto service = interfaces.find(kGattService);
         if (service == interfaces.end()) continue;
         const std::string uuid = hidtext::lowerCase(bluez::text(service->second, "UUID"));
-        if (uuid == hidtext::lowerCase(serviceUuid)) paths.push_back(remember(path, uuid));
+        if (uuid != hidtext::lowerCase(serviceUuid) || !resolved(*map.value, service->second)) continue;
+        paths.push_back(remember(path, uuid));
     }
     return HostResult<std::vector<std::string>>::success(std::move(paths));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The GATT host over BlueZ on the system D-Bus: services are GattService1
 // objects (arrivals and removals from the object manager's InterfacesAdded and
-// InterfacesRemoved), characteristics GattCharacteristic1, descriptors
-// GattDescriptor1; notifications are StartNotify/StopNotify (BlueZ owns the
+// InterfacesRemoved; a service counts once its device's ServicesResolved is
+// true, when its characteristics are all there), characteristics
+// GattCharacteristic1, descriptors GattDescriptor1; notifications are StartNotify/StopNotify (BlueZ owns the
 // client configuration descriptor) and arrive as PropertiesChanged "Value".
 // Callbacks run on a thread of their own, so they may call back into the host;
 // once unwatched or unregistered, a callback is not called again.
@@ -56,6 +57,10 @@ private:
     void on_interfaces_added(sd_bus_message* message);
     void on_interfaces_removed(sd_bus_message* message);
     void on_properties_changed(sd_bus_message* message);
+    // A device's ServicesResolved: its services waiting for it are announced.
+    void on_device_changed(const std::string& device, const BluezProperties& changed);
+    // Whether the device of a service has its services resolved.
+    static bool resolved(const BluezObjectMap& objects, const BluezProperties& service);
     // BlueZ gone: every service it had leaves.
     void on_name_owner_changed(sd_bus_message* message);
     void announce(const std::string& path, const std::string& uuid, bool arrived);
@@ -71,6 +76,10 @@ private:
     std::map<std::string, std::string> service_uuids_;  // services seen, by object path
     std::map<std::string, std::string> object_paths_;   // lower-case path -> object path
     std::set<std::string> removed_;
+    // Devices seen added or changed: whether their services are resolved.
+    std::map<std::string, bool> devices_;
+    // Services waiting for their device's services to be resolved, by device.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> pending_;
     DeliveryGate gate_;
     TimedWorker callbacks_;
     DbusThread thread_;  // last: its thread ends before the members it uses go

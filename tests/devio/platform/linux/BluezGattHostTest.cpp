@@ -2,6 +2,7 @@
 // dbus-daemon, through the BlueZ GATT host.
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -46,6 +47,48 @@ TEST(BluezGattHost, BluezStoppingRemovesEveryServiceItHad) {
     }));
     // The open service is gone with it.
     EXPECT_TRUE(eventually([&] { return !(*handle.value)->isOpen(); }));
+    gatt->unwatchServices(*watch.value);
+}
+
+TEST(BluezGattHost, AServiceCountsOnceItsDevicesServicesAreResolved) {
+    auto rig = BluezMockRig::make(R88_BLUEZ_GATT_TEMPLATE);
+    if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+    const auto gatt = rig->host()->gattHost();
+    std::mutex mutex;
+    std::vector<GattServiceChange> changes;
+    std::atomic<bool> resolving{false};
+    bool early = false;
+    const auto watch = gatt->watchServices(kGattInterfaceGuid, [&](const GattServiceChange& change) {
+        std::lock_guard lock(mutex);
+        if (!resolving) early = true;
+        changes.push_back(change);
+    });
+    ASSERT_TRUE(watch.ok());
+    const std::string mouse = rig->plug_unresolved_mouse(sim::GattIo::Fixed);
+    ASSERT_FALSE(mouse.empty());
+    // Two round trips on the host's connection: the listing of the service
+    // went out with them.
+    for (int i = 0; i < 2; ++i) {
+        const auto found = gatt->findServices(kGattInterfaceGuid);
+        ASSERT_TRUE(found.ok());
+        EXPECT_TRUE(found.value->empty()) << "listed before its device's services were resolved";
+    }
+
+    resolving = true;
+    rig->resolve(mouse);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !changes.empty();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(early);
+        EXPECT_TRUE(changes.front().arrived);
+        EXPECT_EQ(changes.front().path, mouse);
+    }
+    const auto found = gatt->findServices(kGattInterfaceGuid);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(*found.value, std::vector<std::string>{mouse});
     gatt->unwatchServices(*watch.value);
 }
 

@@ -69,6 +69,26 @@ def set_notifying(char, on):
 
 @dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
 def AddGattMouse(self, address, io):
+    return add_gatt_mouse(self, address, io, True)
+
+
+# As BlueZ lists a device while it still discovers its services.
+@dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
+def AddUnresolvedGattMouse(self, address, io):
+    return add_gatt_mouse(self, address, io, False)
+
+
+@dbus.service.method(CONTROL, in_signature='o', out_signature='')
+def ResolveServices(self, service):
+    device = mockobject.objects[self.r88_io[str(service)][0]]
+    device.props['org.bluez.Device1']['ServicesResolved'] = dbus.Boolean(True)
+    device.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', [
+        'org.bluez.Device1',
+        dbus.Dictionary({'ServicesResolved': dbus.Boolean(True, variant_level=1)}, signature='sv'),
+        dbus.Array([], signature='s')])
+
+
+def add_gatt_mouse(self, address, io, resolved):
     if '/org/bluez/hci0' not in mockobject.objects:
         self.AddAdapter('hci0', 'r88')
     device = '/org/bluez/hci0/dev_' + address.replace(':', '_').upper()
@@ -79,7 +99,7 @@ def AddGattMouse(self, address, io):
         'Address': dbus.String(address, variant_level=1),
         'Modalias': dbus.String('bluetooth:v1209p0001d0100', variant_level=1),
         'Connected': dbus.Boolean(True, variant_level=1),
-        'ServicesResolved': dbus.Boolean(True, variant_level=1),
+        'ServicesResolved': dbus.Boolean(resolved, variant_level=1),
     }, [])
     self.AddObject(char, CHAR_IFACE, {
         'UUID': dbus.String(IO_UUID[io], variant_level=1),
