@@ -260,6 +260,21 @@ protected:
         host_->deviceChange(event, reinterpret_cast<LPARAM>(&message));
     }
 
+    // Each call of a handle that reaches the stack, giving its error.
+    static std::vector<std::function<HostError()>> everyCall(const std::shared_ptr<IGattHandle>& handle) {
+        return {
+            [=] { return handle->services().error; },
+            [=] { return handle->includedServices(service()).error; },
+            [=] { return handle->characteristics(service()).error; },
+            [=] { return handle->descriptors(io()).error; },
+            [=] { return handle->readCharacteristic(io()).error; },
+            [=] { return handle->readDescriptor(descriptor(0)).error; },
+            [=] { return handle->setNotifications(descriptor(0), true).error; },
+            [=] { return handle->registerValueChanged(io(), [](const GattValueEvent&) {}).error; },
+            [=] { return handle->write(io(), {0x01}, GattWriteKind::WithResponse).error; },
+        };
+    }
+
     static GattServiceRecord service() { return GattApiRecords::service(stack.services[0]); }
     static GattCharacteristicRecord io() { return GattApiRecords::characteristic(stack.characteristics[0]); }
     static GattDescriptorRecord descriptor(std::size_t i) {
@@ -432,17 +447,7 @@ TEST_F(WindowsGattHandleTest, ALeavingDeviceClosesTheHandleAndItsRegistrations) 
     EXPECT_FALSE(handle->isOpen());
     EXPECT_EQ(stack.unregistered.size(), 2u);
     const int calls = stack.calls;
-    const std::function<HostError()> uses[] = {
-        [&] { return handle->services().error; },
-        [&] { return handle->includedServices(service()).error; },
-        [&] { return handle->characteristics(service()).error; },
-        [&] { return handle->descriptors(io()).error; },
-        [&] { return handle->readCharacteristic(io()).error; },
-        [&] { return handle->readDescriptor(descriptor(0)).error; },
-        [&] { return handle->setNotifications(descriptor(0), true).error; },
-        [&] { return handle->registerValueChanged(io(), [](const GattValueEvent&) {}).error; },
-        [&] { return handle->write(io(), {0x01}, GattWriteKind::WithResponse).error; },
-    };
+    const auto uses = everyCall(handle);
     for (const auto& use : uses) EXPECT_EQ(use(), static_cast<HostError>(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(stack.calls, calls);
     EXPECT_EQ(handle->modalias(), "");
@@ -471,18 +476,8 @@ TEST_F(WindowsGattHandleTest, TheStacksFailureIsTheCallsError) {
     const auto handle = open(thisProgram());
     ASSERT_TRUE(handle);
     stack.failure = E_ACCESSDENIED;
-    const std::function<HostError()> uses[] = {
-        [&] { return handle->services().error; },
-        [&] { return handle->includedServices(service()).error; },
-        [&] { return handle->characteristics(service()).error; },
-        [&] { return handle->descriptors(io()).error; },
-        [&] { return handle->readCharacteristic(io()).error; },
-        [&] { return handle->readDescriptor(descriptor(0)).error; },
-        [&] { return handle->setNotifications(descriptor(0), true).error; },
-        [&] { return handle->registerValueChanged(io(), [](const GattValueEvent&) {}).error; },
-        [&] { return handle->write(io(), {0x01}, GattWriteKind::WithResponse).error; },
-    };
-    for (std::size_t i = 0; i < std::size(uses); ++i) {
+    const auto uses = everyCall(handle);
+    for (std::size_t i = 0; i < uses.size(); ++i) {
         EXPECT_EQ(uses[i](), static_cast<HostError>(E_ACCESSDENIED)) << "call " << i;
     }
     EXPECT_TRUE(handle->isOpen());
