@@ -2,10 +2,12 @@
 // Lets a callback registration end for good. Callbacks are delivered through
 // the gate (on a worker thread); once a registration is removed and
 // waitForDelivery() has returned, no call of it starts or is still running.
-// From inside a callback it does not wait (the caller is that call).
+// From inside a callback it does not wait (the caller is that call). A
+// callback may destroy the gate's owner, gate included.
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,8 @@ namespace devio {
 
 class DeliveryGate {
 public:
+    DeliveryGate();
+
     // Runs one delivery; the registration is looked up inside it, so a
     // removed one is never called.
     void deliver(const std::function<void()>& delivery);
@@ -20,8 +24,11 @@ public:
     void waitForDelivery();
 
 private:
-    std::mutex mutex_;
-    std::atomic<std::thread::id> delivering_{};
+    struct State {
+        std::mutex mutex;
+        std::atomic<std::thread::id> delivering{};
+    };
+    const std::shared_ptr<State> state_;
 };
 
 }  // namespace devio

@@ -1,11 +1,13 @@
 // A registration removed while its callback runs on the worker: the removal
-// waits for that call, and from inside the call it does not.
+// waits for that call, and from inside the call it does not; a callback may
+// destroy the gate it came through.
 
 #include "devio/platform/DeliveryGate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "tests/support/Eventually.h"
@@ -47,6 +49,20 @@ TEST(DeliveryGate, ACallbackEndingItsOwnRegistrationDoesNotWaitForItself) {
     });
     EXPECT_TRUE(returned);
     gate.waitForDelivery();  // nothing running
+}
+
+TEST(DeliveryGate, ACallbackMayDestroyTheGatesOwner) {
+    struct Owner {
+        DeliveryGate gate;
+    };
+    auto owner = std::make_unique<Owner>();
+    bool called = false;
+    owner->gate.deliver([&] {
+        owner.reset();  // the last reference goes inside the call
+        called = true;
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(owner);
 }
 
 }  // namespace
