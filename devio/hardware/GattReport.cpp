@@ -1,5 +1,7 @@
 #include "devio/hardware/GattReport.h"
 
+#include <algorithm>
+
 namespace devio {
 
 namespace {
@@ -12,7 +14,9 @@ GattInputReport gatt_input_report(const std::vector<Byte>& value, bool variable_
     out.report.push_back(value.size() > kShortValueMax ? 0x11 : 0x10);
     if (variable_length) out.report.push_back(0xFF);
     out.report.insert(out.report.end(), value.begin(), value.end());
-    out.length = static_cast<unsigned>(out.report.size());
+    // A value longer than a report is cut: the length never counts bytes the
+    // report does not carry.
+    out.length = static_cast<unsigned>(std::min(out.report.size(), kReportLength));
     out.report.resize(kReportLength, 0);
     return out;
 }

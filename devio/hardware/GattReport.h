@@ -13,7 +13,7 @@ namespace devio {
 
 struct GattInputReport {
     std::vector<Byte> report;  // cut or padded to 20 bytes
-    unsigned length = 0;       // before padding
+    unsigned length = 0;       // before padding; at most 20 (a longer value is cut)
 };
 
 // A notified value as the 20-byte input report the protocol device expects.

@@ -53,13 +53,14 @@ TEST(GattReport, NotifiedValuesBecomeTwentyByteInputReports) {
         {"16 bytes, fixed", sixteen, false, fixed_head, 17},
         {"7 bytes stay short", {1, 2, 3, 4, 5, 6, 7}, false, {0x10, 1, 2, 3, 4, 5, 6, 7}, 8},
         {"8 bytes are long", {1, 2, 3, 4, 5, 6, 7, 8}, true, {0x11, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, 10},
-        {"too long is cut", std::vector<Byte>(25, 7), false, padded({0x11}, 1), 26},
+        // The length counts only what the report carries.
+        {"too long is cut", std::vector<Byte>(25, 7), false, padded({0x11}, 1), 20},
     };
     for (const auto& c : cases) {
         const GattInputReport input = gatt_input_report(c.value, c.variable);
         ASSERT_EQ(input.report.size(), 20u) << c.name;
         EXPECT_EQ(std::vector<Byte>(input.report.begin(), input.report.begin() + c.head.size()), c.head) << c.name;
-        for (std::size_t i = c.head.size(); i < 20 && c.length <= 20; ++i) EXPECT_EQ(input.report[i], 0) << c.name;
+        for (std::size_t i = c.head.size(); i < 20 && c.head.size() == c.length; ++i) EXPECT_EQ(input.report[i], 0) << c.name;
         EXPECT_EQ(input.length, c.length) << c.name;
     }
 }
