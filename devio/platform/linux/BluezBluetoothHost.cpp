@@ -285,7 +285,13 @@ void BluezBluetoothHost::update_device_locked(const std::string& /*path*/, Devic
 void BluezBluetoothHost::on_interfaces_added(sd_bus_message* m) {
     const char* path = nullptr;
     if (sd_bus_message_read_basic(m, 'o', &path) < 0 || path == nullptr) return;
+    const std::size_t radios = adapters_.size();
     add_interfaces_locked(path, m);
+    // A radio that comes (BlueZ starting, an adapter plugged in) brings its
+    // remembered devices in signals of their own, after its own. Asking for
+    // every object takes them in before the radio is announced, so the
+    // listener finds its paired devices on it.
+    if (adapters_.size() > radios) load_locked();
 }
 
 void BluezBluetoothHost::on_interfaces_removed(sd_bus_message* m) {
@@ -306,7 +312,7 @@ void BluezBluetoothHost::on_interfaces_removed(sd_bus_message* m) {
                 if (d.connected) {
                     notices_.push_back([d](IBluetoothHostListener& l) { l.onDeviceDisconnected(d.adapter, d.address); });
                 }
-                if (d.paired) {
+                if (d.paired && adapter_remains_locked(d.adapter)) {
                     notices_.push_back([d](IBluetoothHostListener& l) { l.onDeviceUnpaired(d.adapter, d.address); });
                 }
             }
@@ -314,6 +320,18 @@ void BluezBluetoothHost::on_interfaces_removed(sd_bus_message* m) {
     }
     for (char** i = interfaces; *i != nullptr; ++i) free(*i);
     free(interfaces);
+}
+
+bool BluezBluetoothHost::adapter_remains_locked(const std::string& adapter) {
+    // BlueZ stopping, or an adapter unplugged, takes the devices away before
+    // their adapter, in one go: the answer to a question asked now comes after
+    // the adapter's own removal. Only a device removed from an adapter that
+    // stays was unpaired.
+    if (!connection_) return false;
+    const auto reply = connection_->call(kBluez, adapter, kProperties, "Get", [](sd_bus_message* q) {
+        return sd_bus_message_append(q, "ss", kAdapter, "Address");
+    });
+    return reply.ok();
 }
 
 void BluezBluetoothHost::on_properties_changed(sd_bus_message* m) {

@@ -72,6 +72,8 @@ private:
     // BlueZ is gone: its radios leave and its connected devices disconnect
     // (their pairings stay; BlueZ keeps them).
     void drop_stack_locked(const std::string& reason);
+    // Whether BlueZ still has the adapter, asked after what it sent so far.
+    bool adapter_remains_locked(const std::string& adapter);
     void add_interfaces_locked(const std::string& path, sd_bus_message* m);
     void update_device_locked(const std::string& path, Device& device, sd_bus_message* m, bool announce);
     void flush_notices();

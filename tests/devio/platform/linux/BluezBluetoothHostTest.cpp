@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
 
 #include "tests/support/Eventually.h"
 #include "tests/support/PrivateDbus.h"
@@ -19,7 +20,13 @@ constexpr const char* kAdapter = "/org/bluez/hci0";
 
 class Notices : public IBluetoothHostListener {
 public:
-    void onRadioArrival(const std::string& radio) override { log.push_back("radio+ " + radio); }
+    void onRadioArrival(const std::string& radio) override {
+        log.push_back("radio+ " + radio);
+        // What a listener asks first: which remembered devices the radio has.
+        const auto host = ask.lock();
+        const auto info = host ? host->deviceInfo(radio, kMouse) : HostResult<BluetoothDeviceInfo>::failure(0);
+        if (info.ok() && info.value->paired) log.push_back("radio+ remembers " + std::to_string(kMouse));
+    }
     void onRadioRemoval(const std::string& radio) override { log.push_back("radio- " + radio); }
     void onDeviceConnected(const std::string& radio, BluetoothAddress a, bool le) override {
         log.push_back("connected " + radio + " " + std::to_string(a) + (le ? " le" : ""));
@@ -31,6 +38,7 @@ public:
         log.push_back("unpaired " + radio + " " + std::to_string(a));
     }
     std::vector<std::string> log;
+    std::weak_ptr<IBluetoothHost> ask;
 };
 
 // BlueZ and logind mocked on a private bus; the host is served by the test
@@ -175,6 +183,50 @@ TEST_F(BluezBluetoothHostTest, BluezStoppingDropsItsRadiosAndItsReturnFindsThemA
     EXPECT_EQ(host->radios(), std::vector<std::string>{kAdapter});
     std::string problem;
     EXPECT_TRUE(host->start(notices, problem).ok()) << problem;
+}
+
+TEST_F(BluezBluetoothHostTest, ARadioThatComesIsAnnouncedWithTheDevicesItRemembers) {
+    start_host();
+    notices->ask = host;
+    // As BlueZ starting or an adapter plugged in: the radio's signal, then
+    // those of its remembered devices, which may reach us in a later read
+    // (here: sent a moment later, while BlueZ is still busy).
+    auto reply = control->call("org.bluez", "/", "org.freedesktop.DBus.Mock", "AddMethod", [](sd_bus_message* m) {
+        return sd_bus_message_append(
+            m, "sssss", kMock, "AddRemembering", "", "",
+            "self.AddAdapter('hci0', 'host'); self.connection.flush(); time.sleep(0.2); "
+            "self.AddDevice('hci0', '00:11:22:33:44:55', 'BT Mouse'); "
+            "self.PairDevice('hci0', '00:11:22:33:44:55', 1408)");
+    });
+    ASSERT_TRUE(reply.ok()) << reply.error;
+    // Called from another thread: the host is served meanwhile.
+    std::thread caller([&] { mock("AddRemembering", "", {}); });
+    const bool arrived = serve_until([&] { return logged("radio+ " + std::string(kAdapter)); });
+    caller.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(logged("radio+ remembers " + std::to_string(kMouse)));
+}
+
+TEST_F(BluezBluetoothHostTest, AnAdapterThatGoesTakesItsDevicesWithoutUnpairingThem) {
+    mock("AddAdapter", "ss", {"hci0", "host"});
+    mock("AddDevice", "sss", {"hci0", kMouseText, "BT Mouse"});
+    mock("PairDevice", "ssi", {"hci0", kMouseText, "1408"});
+    start_host();
+    ASSERT_TRUE(serve_until([&] {
+        const auto info = host->deviceInfo(kAdapter, kMouse);
+        return info.ok() && info.value->paired;
+    }));
+    // As BlueZ stopping or the adapter unplugged: the device's object goes
+    // first, its adapter's in the same breath.
+    auto reply = control->call("org.bluez", "/", "org.freedesktop.DBus.Mock", "AddMethod", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "sssss", kMock, "RemoveAll", "", "",
+                                     "self.RemoveObject('/org/bluez/hci0/dev_00_11_22_33_44_55'); "
+                                     "self.RemoveAdapter('hci0')");
+    });
+    ASSERT_TRUE(reply.ok()) << reply.error;
+    mock("RemoveAll", "", {});
+    ASSERT_TRUE(serve_until([&] { return logged("radio- " + std::string(kAdapter)); }));
+    EXPECT_FALSE(logged("unpaired /org/bluez/hci0 " + std::to_string(kMouse))) << "BlueZ keeps its pairings";
 }
 
 TEST_F(BluezBluetoothHostTest, TiesABluetoothHidNodeToItsDeviceByItsUevent) {
