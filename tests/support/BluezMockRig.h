@@ -56,7 +56,16 @@ public:
     std::string plug_mouse(sim::GattIo io) override { return plug("AddGattMouse", io); }
     // A mouse whose services BlueZ is still discovering, until resolve().
     std::string plug_unresolved_mouse(sim::GattIo io) { return plug("AddUnresolvedGattMouse", io); }
-    void resolve(const std::string& path) { control("ResolveServices", path); }
+    // The device's ServicesResolved: true when discovery is done, false when
+    // a bonded device has gone away (BlueZ keeps its services listed).
+    void resolve(const std::string& path, bool resolved = true) {
+        const std::string object = objects_[path];
+        const auto reply = control_->call(BluezGattHost::kService, "/", kControl, "SetServicesResolved",
+                                          [&](sd_bus_message* m) {
+                                              return sd_bus_message_append(m, "ob", object.c_str(), resolved ? 1 : 0);
+                                          });
+        EXPECT_TRUE(reply.ok()) << reply.error;
+    }
 
     std::string plug(const char* method, sim::GattIo io) {
         const std::string address = "C0:FF:EE:00:00:0" + std::to_string(++mice_);

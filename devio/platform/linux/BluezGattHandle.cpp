@@ -60,10 +60,19 @@ BluezGattHandle::~BluezGattHandle() { close(); }
 bool BluezGattHandle::isOpen() const { return open_ && !host_->removed(object_); }
 
 void BluezGattHandle::close() {
-    open_ = false;
-    std::lock_guard lock(mutex_);
-    for (const GattRegistrationId id : registrations_) host_->removeValueCallback(id);
-    registrations_.clear();
+    const bool was_open = open_.exchange(false);
+    std::set<std::string> notifying;
+    {
+        std::lock_guard lock(mutex_);
+        for (const GattRegistrationId id : registrations_) host_->removeValueCallback(id);
+        registrations_.clear();
+        notifying.swap(notifying_);
+    }
+    // BlueZ keeps a notification session until its client stops it: a
+    // closed handle would otherwise leave the peripheral notifying, and the
+    // next handle's switch-off would find no session of its own to stop.
+    if (!was_open || host_->removed(object_)) return;
+    for (const std::string& characteristic : notifying) host_->call(characteristic, kGattCharacteristic, "StopNotify");
 }
 
 HostResult<std::vector<GattServiceRecord>> BluezGattHandle::services() {

@@ -71,12 +71,15 @@ void BluezGattHost::on_interfaces_added(sd_bus_message* message) {
     {
         std::lock_guard lock(mutex_);
         removed_.erase(path);
+        service_owners_[path] = owner;
         // BlueZ lists a service while it still discovers the rest of the
         // device: it is announced once the device says its services are
         // resolved.
         const auto known = devices_.find(owner);
         if (known != devices_.end() && !known->second) {
-            pending_[owner].emplace_back(path, uuid);
+            service_uuids_[path] = uuid;
+            withdrawn_.insert(path);
+            removed_.insert(path);
             return;
         }
     }
@@ -86,19 +89,27 @@ void BluezGattHost::on_interfaces_added(sd_bus_message* message) {
 void BluezGattHost::on_device_changed(const std::string& device, const BluezProperties& changed) {
     if (changed.count("ServicesResolved") == 0) return;
     const bool resolved = bluez::flag(changed, "ServicesResolved");
-    std::vector<std::pair<std::string, std::string>> ready;
+    std::vector<std::pair<std::string, std::string>> moved;  // object path, uuid
     {
         std::lock_guard lock(mutex_);
         devices_[device] = resolved;
-        if (!resolved) return;
-        const auto waiting = pending_.find(device);
-        if (waiting == pending_.end()) return;
-        for (const auto& [service, uuid] : waiting->second) {
-            if (removed_.count(service) == 0) ready.emplace_back(service, uuid);
+        for (const auto& [service, owner] : service_owners_) {
+            if (owner != device) continue;
+            const auto uuid = service_uuids_.find(service);
+            if (uuid == service_uuids_.end()) continue;
+            if (resolved && withdrawn_.erase(service) != 0) {
+                // Back (a reconnection, or discovery done): present again.
+                removed_.erase(service);
+                moved.emplace_back(service, uuid->second);
+            } else if (!resolved && removed_.insert(service).second) {
+                // A bonded device keeps its services listed while it is
+                // away: they count as gone until it resolves them again.
+                withdrawn_.insert(service);
+                moved.emplace_back(service, uuid->second);
+            }
         }
-        pending_.erase(waiting);
     }
-    for (const auto& [service, uuid] : ready) announce(remember(service, uuid), uuid, true);
+    for (const auto& [service, uuid] : moved) announce(remember(service, uuid), uuid, resolved);
 }
 
 void BluezGattHost::on_interfaces_removed(sd_bus_message* message) {
@@ -114,7 +125,10 @@ void BluezGattHost::on_interfaces_removed(sd_bus_message* message) {
     std::string uuid;
     {
         std::lock_guard lock(mutex_);
-        removed_.insert(path);
+        service_owners_.erase(path);
+        withdrawn_.erase(path);
+        // Announced gone already (its device went away first): said once.
+        if (!removed_.insert(path).second) return;
         const auto found = service_uuids_.find(path);
         if (found != service_uuids_.end()) uuid = found->second;
     }
@@ -133,6 +147,9 @@ void BluezGattHost::on_name_owner_changed(sd_bus_message* message) {
         for (const auto& [object, uuid] : service_uuids_) {
             if (removed_.insert(object).second) gone.emplace_back(object, uuid);
         }
+        service_owners_.clear();
+        withdrawn_.clear();
+        devices_.clear();
     }
     for (const auto& [object, uuid] : gone) announce(hidtext::lowerCase(object), uuid, false);
 }
@@ -258,6 +275,10 @@ HostResult<std::vector<std::string>> BluezGattHost::findServices(const std::stri
         if (service == interfaces.end()) continue;
         const std::string uuid = hidtext::lowerCase(bluez::text(service->second, "UUID"));
         if (uuid != hidtext::lowerCase(serviceUuid) || !resolved(*map.value, service->second)) continue;
+        {
+            std::lock_guard lock(mutex_);
+            service_owners_[path] = bluez::text(service->second, "Device");
+        }
         paths.push_back(remember(path, uuid));
     }
     return HostResult<std::vector<std::string>>::success(std::move(paths));

@@ -1,8 +1,9 @@
 #pragma once
 // The GATT host over BlueZ on the system D-Bus: services are GattService1
 // objects (arrivals and removals from the object manager's InterfacesAdded and
-// InterfacesRemoved; a service counts once its device's ServicesResolved is
-// true, when its characteristics are all there), characteristics
+// InterfacesRemoved; a service counts while its device's ServicesResolved is
+// true: after discovery, and not while a bonded device is away, whose services
+// BlueZ keeps listed), characteristics
 // GattCharacteristic1, descriptors GattDescriptor1; notifications are StartNotify/StopNotify (BlueZ owns the
 // client configuration descriptor) and arrive as PropertiesChanged "Value".
 // Callbacks run on a thread of their own, so they may call back into the host;
@@ -78,8 +79,11 @@ private:
     std::set<std::string> removed_;
     // Devices seen added or changed: whether their services are resolved.
     std::map<std::string, bool> devices_;
-    // Services waiting for their device's services to be resolved, by device.
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> pending_;
+    // The device of each service seen, by object path.
+    std::map<std::string, std::string> service_owners_;
+    // Services listed by BlueZ whose device has not (or no longer) resolved
+    // its services: not announced, counted as removed until it does.
+    std::set<std::string> withdrawn_;
     DeliveryGate gate_;
     TimedWorker callbacks_;
     DbusThread thread_;  // last: its thread ends before the members it uses go

@@ -50,7 +50,7 @@ TEST(BluezGattHost, BluezStoppingRemovesEveryServiceItHad) {
     gatt->unwatchServices(*watch.value);
 }
 
-TEST(BluezGattHost, AServiceCountsOnceItsDevicesServicesAreResolved) {
+TEST(BluezGattHost, AServiceCountsWhileItsDevicesServicesAreResolved) {
     auto rig = BluezMockRig::make(R88_BLUEZ_GATT_TEMPLATE);
     if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
     const auto gatt = rig->host()->gattHost();
@@ -89,7 +89,67 @@ TEST(BluezGattHost, AServiceCountsOnceItsDevicesServicesAreResolved) {
     const auto found = gatt->findServices(kGattInterfaceGuid);
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(*found.value, std::vector<std::string>{mouse});
+
+    // A bonded mouse that goes away stays listed by BlueZ, unresolved: gone
+    // for us until it comes back.
+    const auto handle = gatt->open(mouse);
+    ASSERT_TRUE(handle.ok());
+    const auto changed = [&](std::size_t n) {
+        return eventually([&] {
+            std::lock_guard lock(mutex);
+            return changes.size() >= n;
+        });
+    };
+    rig->resolve(mouse, false);
+    ASSERT_TRUE(changed(2));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(changes[1].arrived);
+        EXPECT_EQ(changes[1].path, mouse);
+    }
+    EXPECT_FALSE((*handle.value)->isOpen());
+    const auto away = gatt->findServices(kGattInterfaceGuid);
+    ASSERT_TRUE(away.ok());
+    EXPECT_TRUE(away.value->empty());
+
+    rig->resolve(mouse, true);
+    ASSERT_TRUE(changed(3));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(changes[2].arrived);
+        EXPECT_EQ(changes.size(), 3u) << "each change said once";
+    }
+    const auto back = gatt->open(mouse);
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE((*back.value)->isOpen());
     gatt->unwatchServices(*watch.value);
+}
+
+// BlueZ keeps a notification session until the client that started it stops
+// it: closing a handle must not leave the mouse notifying.
+TEST(BluezGattHost, ClosingAHandleStopsItsNotifications) {
+    auto rig = BluezMockRig::make(R88_BLUEZ_GATT_TEMPLATE);
+    if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+    const std::string mouse = rig->plug_mouse(sim::GattIo::Fixed);
+    ASSERT_FALSE(mouse.empty());
+    const auto opened = rig->host()->gattHost()->open(mouse);
+    ASSERT_TRUE(opened.ok());
+    IGattHandle& handle = **opened.value;
+    const auto services = handle.services();
+    ASSERT_TRUE(services.ok() && services.value->size() == 1u);
+    const auto characteristics = handle.characteristics(services.value->front());
+    ASSERT_TRUE(characteristics.ok() && characteristics.value->size() == 1u);
+    const auto descriptors = handle.descriptors(characteristics.value->front());
+    ASSERT_TRUE(descriptors.ok());
+    const auto config = std::find_if(descriptors.value->begin(), descriptors.value->end(), [](const auto& d) {
+        return d.type == GattDescriptorType::ClientConfiguration;
+    });
+    ASSERT_NE(config, descriptors.value->end());
+
+    ASSERT_TRUE(handle.setNotifications(*config, true).ok());
+    ASSERT_TRUE(rig->notifying(mouse));
+    handle.close();
+    EXPECT_FALSE(rig->notifying(mouse));
 }
 
 }  // namespace

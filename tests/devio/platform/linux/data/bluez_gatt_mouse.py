@@ -78,13 +78,15 @@ def AddUnresolvedGattMouse(self, address, io):
     return add_gatt_mouse(self, address, io, False)
 
 
-@dbus.service.method(CONTROL, in_signature='o', out_signature='')
-def ResolveServices(self, service):
+# Discovery done (True), or a bonded device gone away (False), whose
+# services BlueZ keeps listed.
+@dbus.service.method(CONTROL, in_signature='ob', out_signature='')
+def SetServicesResolved(self, service, resolved):
     device = mockobject.objects[self.r88_io[str(service)][0]]
-    device.props['org.bluez.Device1']['ServicesResolved'] = dbus.Boolean(True)
+    device.props['org.bluez.Device1']['ServicesResolved'] = dbus.Boolean(resolved)
     device.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', [
         'org.bluez.Device1',
-        dbus.Dictionary({'ServicesResolved': dbus.Boolean(True, variant_level=1)}, signature='sv'),
+        dbus.Dictionary({'ServicesResolved': dbus.Boolean(resolved, variant_level=1)}, signature='sv'),
         dbus.Array([], signature='s')])
 
 
