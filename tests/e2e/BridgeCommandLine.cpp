@@ -96,6 +96,17 @@ std::string takeSerial(BridgeOptions& options, const std::string& value) {
     return {};
 }
 
+std::string takeGatt(BridgeOptions& options, const std::string& value) {
+    if (value == "fixed") {
+        options.gatt = sim::GattIo::Fixed;
+    } else if (value == "variable") {
+        options.gatt = sim::GattIo::Variable;
+    } else {
+        return "--gatt: fixed or variable, not \"" + value + "\"";
+    }
+    return {};
+}
+
 using Taker = std::string (*)(BridgeOptions&, const std::string&);
 
 Taker takerFor(const std::string& option) {
@@ -103,6 +114,7 @@ Taker takerFor(const std::string& option) {
     if (option == "--seconds") return takeSeconds;
     if (option == "--bluetooth") return takeBluetooth;
     if (option == "--serial") return takeSerial;
+    if (option == "--gatt") return takeGatt;
     return nullptr;
 }
 
@@ -124,15 +136,22 @@ BridgeOptionsResult BridgeCommandLine::parse(const std::vector<std::string>& arg
     if (seen.count("--serial") != 0 && seen.count("--bluetooth") != 0) {
         return {std::nullopt, "--serial is for a USB device, not with --bluetooth"};
     }
+    if (options.gatt && (seen.count("--serial") != 0 || seen.count("--bluetooth") != 0)) {
+        return {std::nullopt, "--gatt makes no HID device: not with --serial or --bluetooth"};
+    }
     return {std::move(options), {}};
 }
 
 std::string BridgeCommandLine::usage() {
-    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N] [--bluetooth ADDRESS | --serial TEXT]\n"
+    return "usage: e2e_uhid_bridge [--scenario KEY=VALUE,...] [--seconds N]\n"
+           "                       [--bluetooth ADDRESS | --serial TEXT | --gatt fixed|variable]\n"
            "Presents the simulated mouse on /dev/uhid until N seconds (default 600) have passed.\n"
            "With --bluetooth it comes as a classic Bluetooth HID device with that address\n"
            "(AA:BB:CC:DD:EE:FF), otherwise as a USB device (with --serial: with that serial number).\n"
            "Only the mouse's vendor interface is presented (no pointer interface).\n"
+           "With --gatt no HID device is made: the values written to the maker's GATT characteristic\n"
+           "(fixed or variable form) are read from standard input, the values to notify written to\n"
+           "standard output, one line each (see GattStdioDevice.h); the log goes to standard error.\n"
            "Scenario keys (host faults and other devices are not possible here):\n" +
            sim::ScenarioParser::helpText();
 }

@@ -8,6 +8,10 @@
 //                              instead of by USB
 //   --serial TEXT              the USB device's serial number (the node's
 //                              uniq); not with --bluetooth
+//   --gatt fixed|variable      no uhid device: the model answers the values
+//                              of the maker's GATT characteristic (that
+//                              form) on standard input and output, for a
+//                              peripheral that carries them (GattStdioDevice)
 
 #include <chrono>
 #include <optional>
@@ -23,6 +27,7 @@ struct BridgeOptions {
     sim::Scenario scenario;
     std::chrono::seconds lifetime{600};
     VirtualHidLink link;  // USB unless --bluetooth
+    std::optional<sim::GattIo> gatt;
 };
 
 struct BridgeOptionsResult {

@@ -40,6 +40,11 @@ TEST(BridgeCommandLineTest, ParsesOrNamesTheProblem) {
         {"empty serial", {"--serial", ""}, "--serial: 1 to 63"},
         {"serial with a line break", {"--serial", "R88\nHID_UNIQ=x"}, "printable"},
         {"serial and bluetooth", {"--serial", "R88-0001", "--bluetooth", "a2:88:5a:00:12:09"}, "not with --bluetooth"},
+        {"gatt fixed", {"--gatt", "fixed"}, nullptr},
+        {"gatt variable", {"--gatt", "variable", "--seconds", "30"}, nullptr},
+        {"gatt other form", {"--gatt", "Fixed"}, "--gatt: fixed or variable"},
+        {"gatt and bluetooth", {"--gatt", "fixed", "--bluetooth", "a2:88:5a:00:12:09"}, "not with --serial or --bluetooth"},
+        {"gatt and serial", {"--serial", "R88-0001", "--gatt", "variable"}, "not with --serial or --bluetooth"},
     };
     for (const auto& c : cases) {
         const auto r = BridgeCommandLine::parse(c.args);
@@ -73,6 +78,11 @@ TEST(BridgeCommandLineTest, TheLinkCarriesBusAndUniq) {
     ASSERT_TRUE(usb.options) << usb.error;
     EXPECT_EQ(usb.options->link.bus, VirtualHidBus::Usb);
     EXPECT_EQ(usb.options->link.uniq, "R88-0001");
+    EXPECT_FALSE(usb.options->gatt);
+
+    const auto gatt = BridgeCommandLine::parse({"--gatt", "variable"});
+    ASSERT_TRUE(gatt.options) << gatt.error;
+    EXPECT_EQ(gatt.options->gatt, sim::GattIo::Variable);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 # hidraw, hid-generic).
 #
 #   run-in-vm.sh --program FILE [--program FILE ...] [--data FILE ...] \
-#                [--timeout SECONDS] -- COMMAND [ARGS...]
+#                [--timeout SECONDS] [--bluez] -- COMMAND [ARGS...]
 #
 # Programs land in /test of the VM with their shared libraries; COMMAND runs
-# there (cwd /test). Exit status: that of COMMAND, 77 when this host cannot
+# there (cwd /test). With --bluez, COMMAND runs instead in a copy-on-write
+# view of this host's root (shared read-only over 9p) with Debian's bluez and
+# bluez-test-tools laid over it, so the real bluetoothd, btvirt, dbus-daemon
+# and python3 are at hand; the Bluetooth modules are loaded. Exit status: that of COMMAND, 77 when this host cannot
 # run the VM at all (no kernel in the cache and none can be downloaded, or
 # the tools cannot be installed), 1 for any other failure (no result, boot
 # failure, time-out).
@@ -22,11 +25,13 @@ skip=77
 programs=()
 data=()
 vm_timeout=45
+bluez=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) programs+=("$2"); shift 2 ;;
     --data) data+=("$2"); shift 2 ;;
     --timeout) vm_timeout="$2"; shift 2 ;;
+    --bluez) bluez=1; shift ;;
     --) shift; break ;;
     *) echo "run-in-vm: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -77,8 +82,22 @@ extract_vmlinux() {
   return 1
 }
 
+# The modules the VM loads: the HID stack, and for --bluez the Bluetooth
+# stack with the crypto it needs (AF_ALG for btvirt, a DRBG before ECDH's
+# self-test), 9p over virtio and overlayfs. Dependencies are listed too:
+# the VM's modprobe finds them through modules.dep.
+vm_modules=(hid uhid hid-generic
+  sha3_generic jitterentropy_rng drbg ecb cmac af_alg algif_hash algif_skcipher ecc ecdh_generic
+  rfkill crc16 bluetooth hci_vhci
+  netfs fscache 9pnet 9p virtio virtio_ring virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci 9pnet_virtio
+  overlay)
+# Written into a prepared kernel's "ready" file: a cache prepared with
+# another module list is prepared again.
+module_set="modules: ${vm_modules[*]}"
+kernel_ready() { [ "$(cat "$cache/kernels/$1/ready" 2>/dev/null)" = "$module_set" ]; }
+
 # Unpacks a downloaded kernel package into $cache/kernels/<version>: vmlinux
-# and a module tree with only the HID modules, indexed by depmod.
+# and a module tree with only the modules above, indexed by depmod.
 prepare_kernel() {
   local deb=$1 work version kdir mods m src
   work="$(mktemp -d "$cache/unpack.XXXXXX")" || return 1
@@ -90,9 +109,9 @@ prepare_kernel() {
   if ! extract_vmlinux "$work/boot/vmlinuz-$version" "$kdir/vmlinux"; then
     log "no vmlinux found in vmlinuz-$version"; rm -rf "$work" "$kdir"; return 1
   fi
-  mods="$kdir/modroot/lib/modules/$version/kernel/drivers/hid"
+  mods="$kdir/modroot/lib/modules/$version/kernel/r88"
   mkdir -p "$mods"
-  for m in hid uhid hid-generic; do
+  for m in "${vm_modules[@]}"; do
     src="$(find "$work/lib/modules/$version" -name "$m.ko*" | head -n 1)"
     [ -n "$src" ] || { log "module $m missing"; rm -rf "$work" "$kdir"; return 1; }
     case "$src" in
@@ -105,7 +124,7 @@ prepare_kernel() {
   touch "$kdir/modroot/lib/modules/$version/"{modules.order,modules.builtin,modules.builtin.modinfo}
   depmod -b "$kdir/modroot" "$version" || { rm -rf "$work" "$kdir"; return 1; }
   rm -rf "$work"
-  touch "$kdir/ready"
+  echo "$module_set" >"$kdir/ready"
   echo "$version" >"$cache/current"
   return 0
 }
@@ -117,7 +136,7 @@ find_kernel() {
   pkg="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')"
   if [ -n "$pkg" ]; then
     version="${pkg#linux-image-}"
-    if [ -f "$cache/kernels/$version/ready" ]; then echo "$version"; return 0; fi
+    if kernel_ready "$version"; then echo "$version"; return 0; fi
     mkdir -p "$cache/deb"
     deb="$(ls "$cache/deb/${pkg}_"*.deb 2>/dev/null | head -n 1)"
     if [ -z "$deb" ]; then
@@ -131,7 +150,7 @@ find_kernel() {
   fi
   # Offline or no package lists: the newest kernel prepared earlier.
   version="$(ls -1 "$cache/kernels" 2>/dev/null | sort -V | while read -r v; do
-    [ -f "$cache/kernels/$v/ready" ] && echo "$v"; done | tail -n 1)"
+    kernel_ready "$v" && echo "$v"; done | tail -n 1)"
   [ -n "$version" ] && { echo "$version"; return 0; }
   return 1
 }
@@ -139,6 +158,52 @@ find_kernel() {
 version="$(find_kernel)" || { log "SKIP: no kernel in $cache and none can be downloaded"; exit $skip; }
 kdir="$cache/kernels/$version"
 log "kernel $version"
+
+# Debian's bluez and bluez-test-tools, downloaded once and unpacked into the
+# cache (never installed on the host), for --bluez.
+find_bluez() {
+  local pkg deb dir want
+  dir="$cache/bluez"
+  want="$(apt-cache policy bluez 2>/dev/null | awk '/Candidate:/ {print $2; exit}')"
+  if [ -n "$want" ] && [ "$want" != "(none)" ]; then
+    if [ "$(cat "$dir/ready" 2>/dev/null)" != "$want" ]; then
+      mkdir -p "$cache/deb"
+      for pkg in bluez bluez-test-tools; do
+        deb="$(ls "$cache/deb/${pkg}_${want//:/%3a}_"*.deb 2>/dev/null | head -n 1)"
+        [ -n "$deb" ] && continue
+        log "downloading $pkg $want"
+        (cd "$cache/deb" && apt-get download -qq "$pkg=$want" >/dev/null 2>&1) || return 1
+      done
+      rm -rf "$dir"; mkdir -p "$dir/root"
+      for pkg in bluez bluez-test-tools; do
+        dpkg-deb -x "$(ls "$cache/deb/${pkg}_${want//:/%3a}_"*.deb | head -n 1)" "$dir/root" || return 1
+      done
+      # Laid over a merged-/usr root, a top-level folder would hide the
+      # root's link of the same name (/lib -> usr/lib): merge them into /usr.
+      for top in bin sbin lib lib64; do
+        if [ -d "$dir/root/$top" ] && [ ! -L "$dir/root/$top" ]; then
+          mkdir -p "$dir/root/usr/$top" && cp -a "$dir/root/$top/." "$dir/root/usr/$top/" && rm -rf "${dir:?}/root/$top"
+        fi
+      done
+      echo "$want" >"$dir/ready"
+    fi
+  fi
+  # Offline: whatever was unpacked earlier.
+  [ -x "$dir/root/usr/libexec/bluetooth/bluetoothd" ] && [ -x "$dir/root/usr/bin/btvirt" ] || return 1
+  echo "$dir/root"
+}
+qemu_extra=()
+memory=512
+if [ "$bluez" -eq 1 ]; then
+  bluez_root="$(find_bluez)" || { log "SKIP: bluez cannot be downloaded"; exit $skip; }
+  for tool in dbus-daemon python3; do
+    command -v "$tool" >/dev/null || { log "$tool missing on this host"; exit 1; }
+  done
+  log "bluez $(cat "$cache/bluez/ready" 2>/dev/null)"
+  qemu_extra=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap"
+              -virtfs "local,path=$bluez_root,mount_tag=bluez,security_model=none,readonly=on,multidevs=remap")
+  memory=1024
+fi
 
 # ---- initramfs ----
 stage="$(mktemp -d)"
@@ -163,6 +228,31 @@ for p in "${programs[@]}"; do
 done
 for d in "${data[@]}"; do cp "$d" "$stage/test/" || { log "cannot add $d"; exit 1; }; done
 
+run_command="cd /test && timeout $((vm_timeout - 5)) $command_line"
+if [ "$bluez" -eq 1 ]; then
+  # The host's root, read-only, under a tmpfs that takes every write, with
+  # bluez laid over it; /test is bound into it and the command runs there.
+  cat >"$stage/enter-host-root" <<'ROOT'
+modprobe -a virtio_pci 9pnet_virtio 9p overlay || echo "R88-E2E: 9p module load failed"
+# ECDH's self-test needs a seeded DRBG loaded first; btvirt needs AF_ALG.
+modprobe -a sha3_generic jitterentropy_rng drbg ecb cmac af_alg algif_hash algif_skcipher hci_vhci ||
+  echo "R88-E2E: Bluetooth module load failed"
+mkdir -p /host /bluez /rw /merged
+options=trans=virtio,version=9p2000.L,ro,msize=262144
+mount -t 9p -o $options hostroot /host && mount -t 9p -o $options bluez /bluez &&
+  mount -t tmpfs rw /rw && mkdir -p /rw/upper /rw/work &&
+  mount -t overlay overlay -o lowerdir=/bluez:/host,upperdir=/rw/upper,workdir=/rw/work /merged ||
+  echo "R88-E2E: cannot mount the host's root"
+mount -t proc proc /merged/proc
+mount -t sysfs sys /merged/sys
+mount -t devtmpfs dev /merged/dev
+mount -t tmpfs run /merged/run
+mount -t tmpfs tmp /merged/tmp
+mkdir -p /merged/test && mount --bind /test /merged/test
+ROOT
+  run_command=". /enter-host-root
+chroot /merged /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root /bin/sh -c '$run_command'"
+fi
 cat >"$stage/init" <<INIT
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -172,8 +262,7 @@ mount -t devtmpfs dev /dev
 mount -t tmpfs run /run
 mount -t tmpfs tmp /tmp
 modprobe uhid && modprobe hid-generic || echo "R88-E2E: module load failed"
-cd /test
-timeout $((vm_timeout - 5)) $command_line
+$run_command
 echo "R88-E2E-RESULT rc=\$?"
 poweroff -f
 INIT
@@ -185,8 +274,8 @@ initrd="$stage/initramfs.cpio"
 # ---- boot ----
 out="$stage/console.log"
 start=$(date +%s.%N)
-timeout "$vm_timeout" qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -display none -no-reboot \
-  -serial stdio -kernel "$kdir/vmlinux" -initrd "$initrd" \
+timeout "$vm_timeout" qemu-system-x86_64 -accel tcg -m "$memory" -smp 1 -nodefaults -display none -no-reboot \
+  -serial stdio -kernel "$kdir/vmlinux" -initrd "$initrd" "${qemu_extra[@]}" \
   -append "console=ttyS0 quiet loglevel=4 panic=-1" </dev/null | tee "$out"
 qemu_rc=${PIPESTATUS[0]}
 end=$(date +%s.%N)
