@@ -47,16 +47,19 @@ std::optional<bool> tavroVariable(const std::optional<devio::GattCharacteristicR
     return std::nullopt;
 }
 
+// Padded to a long report: a variable-length value leaves out its trailing zeros.
 std::vector<std::uint8_t> reportOf(const std::vector<std::uint8_t>& value, bool variable) {
     std::vector<std::uint8_t> report{TavroFrame::kLongId};
     if (variable) report.push_back(TavroFrame::kDirectIndex);
     report.insert(report.end(), value.begin(), value.end());
+    if (report.size() < TavroFrame::kLongLength) report.resize(TavroFrame::kLongLength, 0);
     return report;
 }
 
-std::vector<std::uint8_t> valueOf(const std::vector<std::uint8_t>& report, bool variable) {
-    const std::size_t skip = variable ? 2 : 1;
-    return std::vector<std::uint8_t>(report.begin() + static_cast<std::ptrdiff_t>(skip), report.end());
+// The value of a report, as long as the recorded one.
+std::vector<std::uint8_t> valueOf(const std::vector<std::uint8_t>& report, bool variable, std::size_t length) {
+    const auto from = report.begin() + (variable ? 2 : 1);
+    return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length));
 }
 
 }  // namespace
@@ -423,7 +426,7 @@ bool ReplayBackend::gattMatchesLocked(const devio::HidTraceStep& expected, const
 std::vector<std::uint8_t> ReplayBackend::gattTranslateLocked(const devio::HidTraceStep& notified) const {
     const auto variable = tavroVariable(gatt_.characteristic(notified.path, notified.object));
     if (!variable) return notified.bytes;
-    return valueOf(variance_.translate(reportOf(notified.bytes, *variable)), *variable);
+    return valueOf(variance_.translate(reportOf(notified.bytes, *variable)), *variable, notified.bytes.size());
 }
 
 devio::HostResult<devio::GattRegistrationId> ReplayBackend::gattWatch(const std::string& uuid,

@@ -49,9 +49,10 @@ HostResult<GattRegistrationId> RecordingGattHost::watchServices(const std::strin
             const std::string path = lines.path(change.path);
             {
                 const std::lock_guard lock(presence->mutex);
-                bool& present = presence->present[uuid + " " + path];
-                if (present == change.arrived) return;  // another watch recorded it
-                present = change.arrived;
+                // A service may leave that was present before any watch.
+                const auto [present, fresh] = presence->present.try_emplace(uuid + " " + path, change.arrived);
+                if (!fresh && present->second == change.arrived) return;  // another watch recorded it
+                present->second = change.arrived;
             }
             lines.add(change.arrived ? "gatt-arrival" : "gatt-removal", path + " " + uuid);
         });

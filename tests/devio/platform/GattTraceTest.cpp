@@ -211,6 +211,24 @@ TEST(GattTraceRecording, AnExchangeWithTheSimulatedMouseBecomesItsRecordsInOrder
     EXPECT_EQ(parsed.trace->writes, 0u);
 }
 
+TEST(GattTraceRecording, AServicePresentBeforeAnyWatchIsRecordedLeavingOnce) {
+    auto sim = std::make_shared<sim::SimGattHost>();
+    const std::uint32_t serial = sim->plug(mouse(), sim::GattIo::Variable);
+    const std::string path = sim->backend().pathOf(serial).value_or("");
+    TraceText trace;
+    RecordingGattHost host(sim, trace.writer());
+    Received<GattServiceChange> changes[2];
+    const auto first = host.watchServices(kService, [&](const GattServiceChange& c) { changes[0].add(c); });
+    const auto second = host.watchServices(kService, [&](const GattServiceChange& c) { changes[1].add(c); });
+    ASSERT_TRUE(sim->unplug(serial));
+    ASSERT_TRUE(changes[0].waitFor(1) && changes[1].waitFor(1));
+    host.unwatchServices(*first.value);
+    host.unwatchServices(*second.value);
+    EXPECT_EQ(trace.records(), (std::vector<std::string>{"gatt-watch " + kService + " ok",
+                                                         "gatt-watch " + kService + " ok",
+                                                         "gatt-removal " + path + " " + kService}));
+}
+
 TEST(GattTraceRecording, TheRecordingHidHostRecordsTheInnerHostsGattClientWhenThereIsOne) {
     sim::Scenario scenario;
     scenario.devices.clear();
