@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,8 @@ struct MismatchCase {
     std::string got;
 };
 
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplayGattMismatch : public ReplayGattHostTest, public ::testing::WithParamInterface<MismatchCase> {};
 
 TEST_P(ReplayGattMismatch, FailsTheWriteNamesBothAndReleasesNothingMore) {
@@ -218,6 +221,8 @@ struct EndingCase {
     const char* name;
     bool close;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplayGattDeliveryEnd : public ReplayGattHostTest, public ::testing::WithParamInterface<EndingCase> {};
 

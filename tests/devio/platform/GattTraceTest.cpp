@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,6 +284,8 @@ struct BadGattTrace {
     std::string records;  // after the header
     std::string error;
 };
+
+void PrintTo(const BadGattTrace& t, std::ostream* os) { *os << t.name; }
 
 class GattTraceParserErrors : public ::testing::TestWithParam<BadGattTrace> {};
 
