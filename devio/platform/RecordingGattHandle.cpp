@@ -113,10 +113,8 @@ HostResult<std::vector<std::uint8_t>> RecordingGattHandle::readDescriptor(const 
 }
 
 HostResult<bool> RecordingGattHandle::setNotifications(const GattDescriptorRecord& d, bool enabled) {
-    HostResult<bool> result;
-    // Under the lock: a value notified once they are on comes after the line.
+    auto result = handle_->setNotifications(d, enabled);
     writer_->with([&](HidTraceWriter::Lines& lines) {
-        result = handle_->setNotifications(d, enabled);
         lines.add("gatt-notifications", name_ + " " + Text::token(d.id) + (enabled ? " on " : " off ") +
                                             outcome(result.ok(), result.error));
     });

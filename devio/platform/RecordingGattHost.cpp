@@ -41,8 +41,6 @@ HostResult<std::shared_ptr<IGattHandle>> RecordingGattHost::open(const std::stri
 HostResult<GattRegistrationId> RecordingGattHost::watchServices(const std::string& serviceUuid,
                                                                 ServiceCallback callback) {
     const std::string uuid = HidTraceText::token(serviceUuid);
-    // Recorded before the host can announce anything to it: the replay
-    // releases the changes after the watch.
     auto recorder = [writer = writer_, presence = presence_, uuid, callback = std::move(callback)](
                         const GattServiceChange& change) {
         writer->with([&](HidTraceWriter::Lines& lines) {
@@ -59,6 +57,8 @@ HostResult<GattRegistrationId> RecordingGattHost::watchServices(const std::strin
         callback(change);
     };
     HostResult<GattRegistrationId> watch;
+    // The lock is held across the call, as across a HID write: a change the
+    // watch hears is recorded after the watch, where the replay releases it.
     writer_->with([&](HidTraceWriter::Lines& lines) {
         watch = host_->watchServices(serviceUuid, std::move(recorder));
         lines.add("gatt-watch", uuid + (watch.ok() ? std::string(" ok") : " error " + std::to_string(watch.error)));

@@ -1,7 +1,8 @@
 #pragma once
 // A HID host that passes everything to another one and writes what crossed
 // to a HID trace (HidTrace.h): enumerations, opens and their failures, the
-// facts of each node, every report written and read, arrivals and removals.
+// facts of each node, every report written and read, arrivals and removals;
+// and, through its GATT client (RecordingGattHost), the GATT traffic.
 
 #include <atomic>
 #include <memory>

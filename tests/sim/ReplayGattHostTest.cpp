@@ -107,10 +107,11 @@ protected:
                 devio::GattDescriptorType::ClientConfiguration};
     }
 
-    ReplayHost host{parse(trace())};
-    std::shared_ptr<devio::IGattHost> gatt = host.gattHost();
+    // Before the host: they outlive the deliveries into them.
     Received<devio::GattServiceChange> changes;
     Received<devio::GattValueEvent> values;
+    ReplayHost host{parse(trace())};
+    std::shared_ptr<devio::IGattHost> gatt = host.gattHost();
 };
 
 TEST_F(ReplayGattHostTest, TheServiceArrivesAfterTheWatchAndAnswersWithItsRecordedFacts) {
