@@ -121,12 +121,9 @@ protected:
         if (const auto info = device->feature<IFeature0003FirmwareInfo>()) info->GetFwFormattedVersion(&a.version);
         return a;
     }
-};
-
-// Recorded at the host seam over the simulated mouse, the run needs no mouse
-// to give the same answers again; the recorded removal ends it.
-TEST_F(GattReplayTest, ARecordedRunReplaysToTheSameAnswers) {
-    for (const auto io : {sim::GattIo::Fixed, sim::GattIo::Variable}) {
+    // A run over the simulated mouse recorded at the host seam, until the
+    // mouse left; the trace's text.
+    std::string record(sim::GattIo io) {
         std::string text;
         auto writer = std::make_shared<HidTraceWriter>([&text](std::string_view lines) {
             text += lines;
@@ -134,27 +131,66 @@ TEST_F(GattReplayTest, ARecordedRunReplaysToTheSameAnswers) {
         });
         start(io);
         use(std::make_shared<RecordingHidHost>(host, writer));
-        const GattAnswers recorded = answers();
-        ASSERT_EQ(recorded.version, "127.1.6");
+        recorded = answers();
         const auto present = host->gatt().backend().present();
-        ASSERT_EQ(present.size(), 1u);
-        ASSERT_TRUE(host->gatt().unplug(present[0]));
-        ASSERT_TRUE(serve_until([&] { return facade.devices().empty(); }));
+        EXPECT_EQ(present.size(), 1u);
+        if (present.size() == 1) host->gatt().unplug(present[0]);
+        EXPECT_TRUE(serve_until([&] { return facade.devices().empty(); }));
         use(host);  // the recording ends
         std::string recording;
         writer->with([&](HidTraceWriter::Lines&) { recording = text; });
-
+        return recording;
+    }
+    std::shared_ptr<sim::ReplayHost> replay(const std::string& recording) {
         const auto parsed = HidTraceParser::parse(recording);
-        ASSERT_TRUE(parsed.trace) << parsed.error;
-        ASSERT_GT(parsed.trace->gattWrites, 0u);
-        auto replay = std::make_shared<sim::ReplayHost>(*parsed.trace);
-        use(replay);
+        EXPECT_TRUE(parsed.trace) << parsed.error;
+        if (!parsed.trace) return nullptr;
+        EXPECT_GT(parsed.trace->gattWrites, 0u);
+        auto replayed = std::make_shared<sim::ReplayHost>(*parsed.trace);
+        use(replayed);
+        return replayed;
+    }
+
+    GattAnswers recorded;
+};
+
+// Recorded at the host seam over the simulated mouse, the run needs no mouse
+// to give the same answers again; the recorded removal ends it.
+TEST_F(GattReplayTest, ARecordedRunReplaysToTheSameAnswers) {
+    for (const auto io : {sim::GattIo::Fixed, sim::GattIo::Variable}) {
+        const std::string recording = record(io);
+        ASSERT_EQ(recorded.version, "127.1.6");
+        const auto replayed = replay(recording);
+        ASSERT_TRUE(replayed);
         EXPECT_EQ(answers(), recorded);
         EXPECT_TRUE(serve_until([&] { return facade.devices().empty(); })) << "the recorded removal";
-        EXPECT_EQ(replay->mismatch(), "");
-        EXPECT_EQ(replay->matchedWrites(), replay->recordedWrites()) << "every recorded write was made again";
+        EXPECT_EQ(replayed->mismatch(), "");
+        EXPECT_EQ(replayed->matchedWrites(), replayed->recordedWrites()) << "every recorded write was made again";
         use(host);
     }
+}
+
+// The recording's first value written ends in another byte than the
+// program writes: the write fails at once and the replay says where.
+TEST_F(GattReplayTest, AWriteTheRecordingDoesNotHaveFailsTheExchange) {
+    std::string recording = record(sim::GattIo::Fixed);
+    const std::size_t write = recording.find(" gatt-write ");
+    ASSERT_NE(write, std::string::npos);
+    const std::size_t end = recording.find('\n', write);
+    ASSERT_EQ(recording.substr(end - 3, 3), " 00") << "a fixed-length value ends in padding";
+    recording.replace(end - 2, 2, "01");
+    const auto replayed = replay(recording);
+    ASSERT_TRUE(replayed);
+    int mismatches = 0;
+    replayed->onMismatch([&mismatches] { ++mismatches; });
+    const GattAnswers answered = answers();
+    EXPECT_EQ(answered.pid, recorded.pid) << "discovery and the modalias come before any write";
+    EXPECT_EQ(answered.features, 0u);
+    EXPECT_EQ(mismatches, 1);
+    EXPECT_EQ(replayed->matchedWrites(), 0u);
+    EXPECT_EQ(replayed->mismatch().rfind("replay: write 1 does not match the recording (line ", 0), 0u)
+        << replayed->mismatch();
+    use(host);
 }
 
 TEST_F(GattDeviceManagerTest, WithoutItemsOneAndTwoThereIsNoGattBus) {
