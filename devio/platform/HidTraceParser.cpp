@@ -313,13 +313,7 @@ private:
             auto& modalias = gattService(text(0)).modalias;
             if (!modalias) modalias = text(1);
         } else if (keyword == "gatt-read") {
-            HidTraceGattService& s = gattService(text(0));
-            const auto [slot, fresh] = s.values.try_emplace(text(1));
-            const bool ok = okOrError(2);
-            if (!ok) argsAtMost(4);
-            const auto value = ok ? HostResult<std::vector<std::uint8_t>>::success(bytes(3))
-                                  : HostResult<std::vector<std::uint8_t>>::failure(error(3));
-            if (fresh) slot->second = value;
+            gattRead();
         } else if (keyword == "gatt-notifications") {
             gattNotifications();
         } else if (keyword == "gatt-write" || keyword == "gatt-notify") {
@@ -345,6 +339,15 @@ private:
         trace_.steps.push_back(std::move(step));
     }
 
+    void gattRead() {
+        HidTraceGattService& s = gattService(text(0));
+        const bool ok = okOrError(2);
+        if (!ok) argsAtMost(4);
+        const auto value = ok ? HostResult<std::vector<std::uint8_t>>::success(bytes(3))
+                              : HostResult<std::vector<std::uint8_t>>::failure(error(3));
+        s.values.try_emplace(text(1), value);  // the first answer counts
+    }
+
     void gattOpen() {
         const std::string path = text(0);
         HidTraceGattService& s = gattService(path);
@@ -364,7 +367,7 @@ private:
 
     void gattNotifications() {
         HidTraceGattService& s = gattService(gattHandlePath(arg(0)));
-        text(1);
+        (void)text(1);  // the descriptor, which the replay does not tell apart
         if (arg(2) != "on" && arg(2) != "off") throw BadLine("'on' or 'off' expected, not '" + std::string(arg(2)) + "'");
         const bool ok = okOrError(3);
         argsAtMost(ok ? 4 : 5);
