@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::size_t writes = 0;
+    std::size_t gattWrites = 0;
     for (const auto& step : result.trace->steps) {
         if (step.kind == HidTraceStepKind::Write) {
             ++writes;
             if (step.bytes.empty()) std::abort();
         }
+        if (step.kind == HidTraceStepKind::GattWrite) ++gattWrites;
         if (step.bytes.size() > HidTraceParser::kMaxReportBytes) std::abort();
     }
-    if (writes != result.trace->writes) std::abort();
+    if (writes != result.trace->writes || gattWrites != result.trace->gattWrites) std::abort();
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "devio/base/ConfigurationConstants.h"
+#include "devio/platform/GattTraceText.h"
 #include "devio/platform/HidTraceText.h"
+#include "sim/TavroFrame.h"
 
 namespace sim {
 
@@ -18,12 +21,54 @@ std::string describe(const std::string& path, const std::vector<std::uint8_t>& b
     return path + ": " + devio::HidTraceText::bytes(bytes);
 }
 
+// "<service> <characteristic> <kind>: <bytes>".
+std::string describeGatt(const std::string& path, const std::string& characteristic, devio::GattWriteKind kind,
+                         const std::vector<std::uint8_t>& bytes) {
+    return describe(path + " " + characteristic + " " + devio::GattTraceText::writeKind(kind), bytes);
+}
+
+std::string describe(const devio::HidTraceStep& write) {
+    if (write.kind == devio::HidTraceStepKind::GattWrite) {
+        return describeGatt(write.path, write.object, write.writeKind, write.bytes);
+    }
+    return describe(write.path, write.bytes);
+}
+
+bool isWrite(devio::HidTraceStepKind kind) {
+    return kind == devio::HidTraceStepKind::Write || kind == devio::HidTraceStepKind::GattWrite;
+}
+
+// Whether values of the characteristic carry Tavro reports, and with the
+// device index left out (variable length); nullopt for another one.
+std::optional<bool> tavroVariable(const std::optional<devio::GattCharacteristicRecord>& c) {
+    if (!c) return std::nullopt;
+    if (c->uuid == devio::kGattIoFixedUuid) return false;
+    if (c->uuid == devio::kGattIoVariableUuid) return true;
+    return std::nullopt;
+}
+
+// Padded to a long report: a variable-length value leaves out its trailing zeros.
+std::vector<std::uint8_t> reportOf(const std::vector<std::uint8_t>& value, bool variable) {
+    std::vector<std::uint8_t> report{TavroFrame::kLongId};
+    if (variable) report.push_back(TavroFrame::kDirectIndex);
+    report.insert(report.end(), value.begin(), value.end());
+    if (report.size() < TavroFrame::kLongLength) report.resize(TavroFrame::kLongLength, 0);
+    return report;
+}
+
+// The value of a report, as long as the recorded one.
+std::vector<std::uint8_t> valueOf(const std::vector<std::uint8_t>& report, bool variable, std::size_t length) {
+    const auto from = report.begin() + (variable ? 2 : 1);
+    return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(length));
+}
+
 }  // namespace
 
 ReplayBackend::ReplayBackend(devio::HidTrace trace, ReplaySpeed speed)
-    : trace_(std::move(trace)), speed_(speed), anchor_(Clock::now()), lastActivity_(anchor_) {
+    : trace_(std::move(trace)), speed_(speed), anchor_(Clock::now()), lastActivity_(anchor_), gatt_(trace_) {
     for (std::size_t i = 0; i < trace_.steps.size(); ++i) {
-        if (trace_.steps[i].kind == devio::HidTraceStepKind::Write) writes_.push_back(i);
+        if (isWrite(trace_.steps[i].kind)) writes_.push_back(i);
+        if (trace_.steps[i].kind == devio::HidTraceStepKind::GattWatch) watches_.push_back(i);
     }
     std::unique_lock lock(mutex_);
     releaseLocked();
@@ -80,10 +125,17 @@ std::optional<ReplayBackend::Clock::time_point> ReplayBackend::releaseLocked() {
     std::optional<Clock::time_point> waitFor;
     while (next_ < trace_.steps.size()) {
         const devio::HidTraceStep& step = trace_.steps[next_];
-        if (step.kind == devio::HidTraceStepKind::Write) {
+        if (isWrite(step.kind)) {
             const auto ordinal = static_cast<std::size_t>(
                 std::lower_bound(writes_.begin(), writes_.end(), next_) - writes_.begin());
             if (ordinal >= matched_) break;  // the program has not sent it yet
+            ++next_;
+            continue;
+        }
+        if (step.kind == devio::HidTraceStepKind::GattWatch) {
+            const auto ordinal = static_cast<std::size_t>(
+                std::lower_bound(watches_.begin(), watches_.end(), next_) - watches_.begin());
+            if (ordinal >= watched_) break;  // nobody would hear what follows
             ++next_;
             continue;
         }
@@ -127,7 +179,21 @@ void ReplayBackend::applyLocked(const devio::HidTraceStep& step) {
     case devio::HidTraceStepKind::Read:
         deliverLocked(step.path, {step.status, variance_.translate(step.bytes), step.error});
         return;
+    case devio::HidTraceStepKind::GattFind:
+        gatt_.found(step);
+        return;
+    case devio::HidTraceStepKind::GattArrival:
+        gatt_.arrived(step.path, step.uuid);
+        return;
+    case devio::HidTraceStepKind::GattRemoval:
+        gatt_.left(step.path, step.uuid);
+        return;
+    case devio::HidTraceStepKind::GattNotify:
+        gatt_.notify(step.path, step.object, gattTranslateLocked(step));
+        return;
     case devio::HidTraceStepKind::Write:
+    case devio::HidTraceStepKind::GattWrite:
+    case devio::HidTraceStepKind::GattWatch:
         return;
     }
 }
@@ -269,12 +335,15 @@ devio::HidWriteResult ReplayBackend::write(std::uint64_t id, const std::vector<s
     std::unique_lock lock(mutex_);
     const bool matchedBefore = mismatch_.empty();
     const devio::HidWriteResult result = writeLocked(id, report);
-    if (matchedBefore && !mismatch_.empty() && onMismatch_) {
-        const std::function<void()> handler = onMismatch_;
-        lock.unlock();
-        handler();
-    }
+    reportMismatch(lock, matchedBefore);
     return result;
+}
+
+void ReplayBackend::reportMismatch(std::unique_lock<std::mutex>& lock, bool matchedBefore) {
+    if (!matchedBefore || mismatch_.empty() || !onMismatch_) return;
+    const std::function<void()> handler = onMismatch_;
+    lock.unlock();
+    handler();
 }
 
 void ReplayBackend::onMismatch(std::function<void()> handler) {
@@ -287,19 +356,27 @@ devio::HidWriteResult ReplayBackend::writeLocked(std::uint64_t id, const std::ve
     const auto found = handles_.find(id);
     if (found == handles_.end() || !found->second.open) return {devio::HidIoStatus::Closed, kBadHandle};
     if (!mismatch_.empty()) return {devio::HidIoStatus::Error, kIo};
-    const std::string& path = found->second.path;
-    if (matched_ >= writes_.size()) {
-        failLocked("replay: write " + std::to_string(matched_ + 1) + " goes beyond the recording, which ends after " +
-                   std::to_string(writes_.size()) + " writes; got to " + describe(path, report));
-        return {devio::HidIoStatus::Error, kIo};
-    }
-    const devio::HidTraceStep& expected = trace_.steps[writes_[matched_]];
-    if (expected.path != path || !variance_.matches(expected.bytes, report)) {
+    const std::string got = describe(found->second.path, report);
+    const devio::HidTraceStep* expected = expectedWriteLocked(got);
+    if (!expected) return {devio::HidIoStatus::Error, kIo};
+    if (expected->kind != devio::HidTraceStepKind::Write || expected->path != found->second.path ||
+        !variance_.matches(expected->bytes, report)) {
         failLocked("replay: write " + std::to_string(matched_ + 1) + " does not match the recording (line " +
-                   std::to_string(expected.line) + "): expected to " + describe(expected.path, expected.bytes) +
-                   "; got to " + describe(path, report));
+                   std::to_string(expected->line) + "): expected to " + describe(*expected) + "; got to " + got);
         return {devio::HidIoStatus::Error, kIo};
     }
+    matchedLocked(*expected);
+    return {expected->status, expected->error};
+}
+
+const devio::HidTraceStep* ReplayBackend::expectedWriteLocked(const std::string& got) {
+    if (matched_ < writes_.size()) return &trace_.steps[writes_[matched_]];
+    failLocked("replay: write " + std::to_string(matched_ + 1) + " goes beyond the recording, which ends after " +
+               std::to_string(writes_.size()) + " writes; got to " + got);
+    return nullptr;
+}
+
+void ReplayBackend::matchedLocked(const devio::HidTraceStep& expected) {
     ++matched_;
     anchor_ = Clock::now();
     anchorMicros_ = expected.micros;
@@ -308,7 +385,75 @@ devio::HidWriteResult ReplayBackend::writeLocked(std::uint64_t id, const std::ve
     } else {
         changed_.notify_all();
     }
-    return {expected.status, expected.error};
+}
+
+devio::HostResult<bool> ReplayBackend::gattWrite(std::uint64_t handle, const std::string& characteristic,
+                                                 const std::vector<std::uint8_t>& value, devio::GattWriteKind kind) {
+    std::unique_lock lock(mutex_);
+    const bool matchedBefore = mismatch_.empty();
+    const devio::HostResult<bool> result = gattWriteLocked(handle, characteristic, value, kind);
+    reportMismatch(lock, matchedBefore);
+    return result;
+}
+
+devio::HostResult<bool> ReplayBackend::gattWriteLocked(std::uint64_t handle, const std::string& characteristic,
+                                                       const std::vector<std::uint8_t>& value,
+                                                       devio::GattWriteKind kind) {
+    touchLocked();
+    const auto path = gatt_.pathOf(handle);
+    if (!path || !gatt_.isOpen(handle)) return devio::HostResult<bool>::failure(kNoDevice);
+    if (!mismatch_.empty()) return devio::HostResult<bool>::failure(kIo);
+    const std::string got = describeGatt(*path, characteristic, kind, value);
+    const devio::HidTraceStep* expected = expectedWriteLocked(got);
+    if (!expected) return devio::HostResult<bool>::failure(kIo);
+    if (expected->kind != devio::HidTraceStepKind::GattWrite || expected->path != *path ||
+        expected->object != characteristic || expected->writeKind != kind || !gattMatchesLocked(*expected, value)) {
+        failLocked("replay: write " + std::to_string(matched_ + 1) + " does not match the recording (line " +
+                   std::to_string(expected->line) + "): expected to " + describe(*expected) + "; got to " + got);
+        return devio::HostResult<bool>::failure(kIo);
+    }
+    matchedLocked(*expected);
+    if (expected->status != devio::HidIoStatus::Ok) return devio::HostResult<bool>::failure(expected->error);
+    return devio::HostResult<bool>::success(true);
+}
+
+bool ReplayBackend::gattMatchesLocked(const devio::HidTraceStep& expected, const std::vector<std::uint8_t>& value) {
+    const auto variable = tavroVariable(gatt_.characteristic(expected.path, expected.object));
+    if (!variable) return expected.bytes == value;
+    return variance_.matches(reportOf(expected.bytes, *variable), reportOf(value, *variable));
+}
+
+std::vector<std::uint8_t> ReplayBackend::gattTranslateLocked(const devio::HidTraceStep& notified) const {
+    const auto variable = tavroVariable(gatt_.characteristic(notified.path, notified.object));
+    if (!variable) return notified.bytes;
+    return valueOf(variance_.translate(reportOf(notified.bytes, *variable)), *variable, notified.bytes.size());
+}
+
+devio::HostResult<devio::GattRegistrationId> ReplayBackend::gattWatch(const std::string& uuid,
+                                                                      ReplayGattBackend::ServiceCallback callback) {
+    const std::lock_guard lock(mutex_);
+    touchLocked();
+    const std::size_t ordinal = watched_++;
+    const devio::HidTraceStep* recorded = ordinal < watches_.size() ? &trace_.steps[watches_[ordinal]] : nullptr;
+    if (recorded) {
+        anchor_ = Clock::now();
+        anchorMicros_ = recorded->micros;
+    }
+    auto result = recorded && recorded->error != 0
+                      ? devio::HostResult<devio::GattRegistrationId>::failure(recorded->error)
+                      // Registered before the steps after it are released, so that it hears them.
+                      : devio::HostResult<devio::GattRegistrationId>::success(gatt_.watch(uuid, std::move(callback)));
+    if (speed_ == ReplaySpeed::Asap) {
+        releaseLocked();
+    } else {
+        changed_.notify_all();
+    }
+    return result;
+}
+
+void ReplayBackend::touch() {
+    const std::lock_guard lock(mutex_);
+    touchLocked();
 }
 
 void ReplayBackend::failLocked(std::string message) {

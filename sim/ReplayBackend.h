@@ -1,10 +1,13 @@
 #pragma once
 // The state of a replayed HID host (ReplayHost): walks a recorded trace in
-// order. Each write must be the next recorded one (same node, same bytes);
-// what the recording shows after it (answers, removals, arrivals, another
-// enumeration) is released once it matched, at once or after the recorded
-// gap. One mutex guards it all; handles and monitors reach it through a
-// shared reference.
+// order. Each write, to a HID node or a GATT characteristic, must be the
+// next recorded one (same node or characteristic, same bytes); what the
+// recording shows after it (answers, notified values, removals, arrivals,
+// another enumeration) is released once it matched, at once or after the
+// recorded gap. A recorded GATT service watch holds back what follows it
+// the same way until the program watched as often. One mutex guards it
+// all but the GATT side's own state (ReplayGattBackend, locked after it);
+// handles and monitors reach it through a shared reference.
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 
 #include "devio/platform/HidTrace.h"
 #include "devio/platform/HidTypes.h"
+#include "sim/ReplayGattBackend.h"
 #include "sim/TavroReplayVariance.h"
 
 namespace sim {
@@ -64,6 +68,17 @@ public:
     devio::HostResult<devio::HidNotificationId> watch(std::uint64_t monitor, std::uint64_t handle);
     void unwatch(std::uint64_t monitor, devio::HidNotificationId notification);
 
+    // GATT: a value written to a characteristic of an open GATT handle, and
+    // a service watch (which the recording's next steps may wait for).
+    devio::HostResult<bool> gattWrite(std::uint64_t handle, const std::string& characteristic,
+                                      const std::vector<std::uint8_t>& value, devio::GattWriteKind kind);
+    devio::HostResult<devio::GattRegistrationId> gattWatch(const std::string& uuid,
+                                                           ReplayGattBackend::ServiceCallback callback);
+    ReplayGattBackend& gatt() { return gatt_; }
+    bool offersGatt() const { return trace_.gattHost; }
+    // The program used the host.
+    void touch();
+
     // The first write that did not match the recording, as one line; empty
     // while every write matched.
     std::string mismatch();
@@ -105,6 +120,16 @@ private:
     void nodeLeftLocked(const std::string& path);
     void pushEventLocked(const devio::HidMonitorEvent& event);
     devio::HidWriteResult writeLocked(std::uint64_t id, const std::vector<std::uint8_t>& report);
+    devio::HostResult<bool> gattWriteLocked(std::uint64_t handle, const std::string& characteristic,
+                                            const std::vector<std::uint8_t>& value, devio::GattWriteKind kind);
+    // The recorded write the program's next write must match, or a mismatch.
+    const devio::HidTraceStep* expectedWriteLocked(const std::string& got);
+    void matchedLocked(const devio::HidTraceStep& expected);
+    // Runs the mismatch handler when the call that held lock made the first mismatch.
+    void reportMismatch(std::unique_lock<std::mutex>& lock, bool matchedBefore);
+    // A GATT value of the maker's I/O characteristic as the report it carries, and back.
+    bool gattMatchesLocked(const devio::HidTraceStep& expected, const std::vector<std::uint8_t>& value);
+    std::vector<std::uint8_t> gattTranslateLocked(const devio::HidTraceStep& notified) const;
     void failLocked(std::string message);
     void touchLocked() { lastActivity_ = Clock::now(); }
     void workerLoop();
@@ -112,13 +137,15 @@ private:
 
     const devio::HidTrace trace_;
     const ReplaySpeed speed_;
-    std::vector<std::size_t> writes_;  // step index of each recorded write
+    std::vector<std::size_t> writes_;   // step index of each recorded write
+    std::vector<std::size_t> watches_;  // step index of each recorded GATT service watch
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool shutdown_ = false;
     std::size_t next_ = 0;     // the next step to release
     std::size_t matched_ = 0;  // writes matched
+    std::size_t watched_ = 0;  // GATT service watches made
     // The replay's time for the recording's time anchorMicros_ (of the last matched write).
     Clock::time_point anchor_;
     std::int64_t anchorMicros_ = 0;
@@ -133,6 +160,7 @@ private:
     std::map<std::uint64_t, Monitor> monitors_;
     std::uint64_t nextId_ = 1;
     Clock::time_point lastActivity_;  // the program's last call, or the last step released
+    ReplayGattBackend gatt_;
     std::thread worker_;
     std::thread endWatch_;
 };

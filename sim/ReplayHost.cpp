@@ -1,13 +1,15 @@
 #include "sim/ReplayHost.h"
 
 #include "sim/HostLockScope.h"
+#include "sim/ReplayGattHost.h"
 #include "sim/ReplayHandle.h"
 #include "sim/ReplayMonitor.h"
 
 namespace sim {
 
 ReplayHost::ReplayHost(devio::HidTrace trace, ReplaySpeed speed)
-    : backend_(std::make_shared<ReplayBackend>(std::move(trace), speed)), lockScope_(HostLockScope::of("replay")) {}
+    : backend_(std::make_shared<ReplayBackend>(std::move(trace), speed)), lockScope_(HostLockScope::of("replay")),
+      gatt_(backend_->offersGatt() ? std::make_shared<ReplayGattHost>(backend_, lockScope_) : nullptr) {}
 
 devio::HostResult<std::shared_ptr<devio::IHidHandle>> ReplayHost::open(const std::string& path) {
     using Result = devio::HostResult<std::shared_ptr<devio::IHidHandle>>;

@@ -33,6 +33,8 @@ public:
     }
     std::string describeOpenError(const std::string& path, devio::HostError error) override;
     std::string lockScope() const override { return lockScope_; }
+    // The replayed GATT client when the recording shows the host had one.
+    std::shared_ptr<devio::IGattHost> gattHost() override { return gatt_; }
 
     // One line for the first write that did not match; empty while all did.
     std::string mismatch() { return backend_->mismatch(); }
@@ -55,6 +57,7 @@ public:
 private:
     const std::shared_ptr<ReplayBackend> backend_;
     const std::string lockScope_;
+    const std::shared_ptr<devio::IGattHost> gatt_;
 };
 
 }  // namespace sim

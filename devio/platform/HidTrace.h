@@ -30,6 +30,33 @@
 //   arrival <path> | removal <path>
 // Facts about a node (instance, parent, attributes, product, caps,
 // descriptor) count the first time they appear, wherever that is.
+//
+// The host's GATT client, when it has one, adds records of its own. GATT
+// handles are g<n>; a service's facts are filed under the path it was opened
+// by and count the first time they appear, like a node's.
+//   gatt-host                                  (the host offered a GATT client)
+//   gatt-find <uuid> ok <path>... | gatt-find <uuid> error <errno>
+//   gatt-watch <uuid> ok | gatt-watch <uuid> error <errno>
+//   gatt-arrival <path> <uuid> | gatt-removal <path> <uuid>
+//   gatt-open <path> ok g<n> | gatt-open <path> error <errno>
+//   gatt-modalias <path> <text>
+//   gatt-services <path> ok <n> | gatt-services <path> error <errno>
+//   gatt-included <path> <service-id> ok <n> | ... error <errno>
+//     each followed by n: gatt-service <path> <id> <uuid> attr=<hex>
+//   gatt-characteristics <path> <service-id> ok <n> | ... error <errno>
+//     gatt-characteristic <path> <id> <uuid> attr=<hex> flags=<name>,...|-
+//     (names: broadcast read write write-without-response
+//      authenticated-signed-writes notify indicate extended-properties)
+//   gatt-descriptors <path> <characteristic-id> ok <n> | ... error <errno>
+//     gatt-descriptor <path> <id> <characteristic-id> <uuid> attr=<hex> type=client-configuration|other
+//   gatt-read <path> <object-id> ok [<bytes>] | gatt-read <path> <object-id> error <errno>
+//   gatt-notifications g<n> <descriptor-id> on|off ok | ... error <errno>
+//   gatt-write g<n> <characteristic-id> with-response|without-response <outcome> [<bytes>]
+//   gatt-notify g<n> <characteristic-id> [<bytes>]
+//   gatt-close g<n>
+// A gatt-watch is a point of the run like a write: what follows it is
+// replayed once the program watched as often. A gatt-write's outcome is
+// "ok" or "error/<errno>".
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +66,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devio/platform/GattTypes.h"
 #include "devio/platform/HidTypes.h"
 
 namespace devio {
@@ -55,11 +83,37 @@ struct HidTraceNode {
     std::string openHint;
 };
 
-enum class HidTraceStepKind { Enumerate, Arrival, Removal, Write, Read };
+// A GATT service as opened by its path: its facts and the outcome of each
+// open and each notification switch, in order (0 done, else the host error).
+struct HidTraceGattService {
+    std::vector<HostError> opens;
+    std::vector<HostError> notifications;
+    std::optional<std::string> modalias;
+    std::optional<HostResult<std::vector<GattServiceRecord>>> services;
+    std::map<std::string, HostResult<std::vector<GattServiceRecord>>> included;               // by service id
+    std::map<std::string, HostResult<std::vector<GattCharacteristicRecord>>> characteristics;  // by service id
+    std::map<std::string, HostResult<std::vector<GattDescriptorRecord>>> descriptors;          // by characteristic id
+    std::map<std::string, HostResult<std::vector<std::uint8_t>>> values;                       // reads, by object id
+};
+
+enum class HidTraceStepKind {
+    Enumerate,
+    Arrival,
+    Removal,
+    Write,
+    Read,
+    GattFind,
+    GattWatch,
+    GattArrival,
+    GattRemoval,
+    GattWrite,
+    GattNotify
+};
 
 // What happened, in the order it happened. Reads of one node between two
 // writes are kept from one handle only: a node's reports reach every handle
-// open on it, and the replay hands them to every open handle again.
+// open on it, and the replay hands them to every open handle again; so are
+// the notifications of one characteristic of a GATT service.
 struct HidTraceStep {
     HidTraceStepKind kind = HidTraceStepKind::Write;
     std::size_t line = 0;
@@ -68,10 +122,15 @@ struct HidTraceStep {
     HidIoStatus status = HidIoStatus::Ok;
     HostError error = 0;
     std::vector<std::uint8_t> bytes;
-    // Enumerate only.
+    // Enumerate and GattFind.
     bool enumerateOk = true;
     std::string failedCall;
     std::vector<std::string> paths;
+    // GATT steps: the service UUID (find, watch, arrival, removal) or the
+    // characteristic (write, notify).
+    std::string uuid;
+    std::string object;
+    GattWriteKind writeKind = GattWriteKind::WithResponse;
 };
 
 struct HidTrace {
@@ -83,6 +142,9 @@ struct HidTrace {
     std::map<std::string, HostResult<std::string>> parents;
     std::vector<HidTraceStep> steps;
     std::size_t writes = 0;
+    bool gattHost = false;
+    std::map<std::string, HidTraceGattService> gattServices;
+    std::size_t gattWrites = 0;
 };
 
 }  // namespace devio

@@ -1,10 +1,12 @@
 #include "devio/platform/HidTraceParser.h"
 
 #include <set>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "devio/platform/GattTraceText.h"
 #include "devio/platform/HidText.h"
 #include "devio/platform/HidTraceText.h"
 
@@ -50,6 +52,7 @@ public:
             }
             if (!sawHeader_) throw BadLine("not a HID trace (the first line must be '" + std::string(HidTrace::kMagic) +
                                            " " + std::to_string(HidTrace::kVersion) + "')");
+            listingComplete({});
             result.trace = std::move(trace_);
         } catch (const BadLine& bad) {
             result.error = "line " + std::to_string(lineNo_ == 0 ? 1 : lineNo_) + ": " + bad.what();
@@ -168,10 +171,13 @@ private:
     }
 
     void record(std::string_view keyword, std::int64_t micros) {
+        listingComplete(keyword);
         HidTraceStep step;
         step.line = lineNo_;
         step.micros = micros;
-        if (keyword == "monitor") {
+        if (keyword.substr(0, 5) == "gatt-") {
+            gattRecord(keyword, std::move(step));
+        } else if (keyword == "monitor") {
             const bool ok = okOrError(0);
             argsAtMost(ok ? 1 : 2);
             if (!monitorSeen_) trace_.monitorError = ok ? std::nullopt : std::optional<HostError>(error(1));
@@ -254,6 +260,7 @@ private:
                 step.kind = HidTraceStepKind::Write;
                 ++trace_.writes;
                 readers_.clear();
+                notifiers_.clear();
             } else {
                 step.kind = HidTraceStepKind::Read;
                 if (status == HidIoStatus::Ok && step.bytes.empty()) throw BadLine("a read without bytes");
@@ -277,6 +284,231 @@ private:
     }
 
     std::uint64_t handleNumber(std::string_view word) const { return *Text::number(word.substr(1), 10, ~0ull); }
+
+    // ---- GATT records ----
+
+    void gattRecord(std::string_view keyword, HidTraceStep step) {
+        if (keyword == "gatt-host") {
+            argsAtMost(0);
+            trace_.gattHost = true;
+        } else if (keyword == "gatt-find") {
+            gattFind(std::move(step));
+        } else if (keyword == "gatt-watch") {
+            step.kind = HidTraceStepKind::GattWatch;
+            step.uuid = text(0);
+            const bool ok = okOrError(1);
+            argsAtMost(ok ? 2 : 3);
+            if (!ok) step.error = error(2);
+            trace_.steps.push_back(std::move(step));
+        } else if (keyword == "gatt-arrival" || keyword == "gatt-removal") {
+            argsAtMost(2);
+            step.kind = keyword == "gatt-arrival" ? HidTraceStepKind::GattArrival : HidTraceStepKind::GattRemoval;
+            step.path = text(0);
+            step.uuid = text(1);
+            trace_.steps.push_back(std::move(step));
+        } else if (keyword == "gatt-open") {
+            gattOpen();
+        } else if (keyword == "gatt-modalias") {
+            argsAtMost(2);
+            auto& modalias = gattService(text(0)).modalias;
+            if (!modalias) modalias = text(1);
+        } else if (keyword == "gatt-read") {
+            gattRead();
+        } else if (keyword == "gatt-notifications") {
+            gattNotifications();
+        } else if (keyword == "gatt-write" || keyword == "gatt-notify") {
+            gattTraffic(keyword, std::move(step));
+        } else if (keyword == "gatt-close") {
+            argsAtMost(1);
+            gattHandlePath(arg(0));
+        } else if (!gattListing(keyword)) {
+            throw BadLine("unknown record '" + std::string(keyword) + "'");
+        }
+    }
+
+    void gattFind(HidTraceStep step) {
+        step.kind = HidTraceStepKind::GattFind;
+        step.uuid = text(0);
+        step.enumerateOk = okOrError(1);
+        if (step.enumerateOk) {
+            for (std::size_t i = 2; i < words_.size(); ++i) step.paths.push_back(text(i));
+        } else {
+            argsAtMost(3);
+            step.error = error(2);
+        }
+        trace_.steps.push_back(std::move(step));
+    }
+
+    void gattRead() {
+        HidTraceGattService& s = gattService(text(0));
+        const bool ok = okOrError(2);
+        if (!ok) argsAtMost(4);
+        const auto value = ok ? HostResult<std::vector<std::uint8_t>>::success(bytes(3))
+                              : HostResult<std::vector<std::uint8_t>>::failure(error(3));
+        s.values.try_emplace(text(1), value);  // the first answer counts
+    }
+
+    void gattOpen() {
+        const std::string path = text(0);
+        HidTraceGattService& s = gattService(path);
+        argsAtMost(3);
+        if (okOrError(1)) {
+            const std::string_view word = arg(2);
+            const auto id = word.size() > 1 && word[0] == 'g' ? Text::number(word.substr(1), 10, ~0ull) : std::nullopt;
+            if (!id || !gattHandles_.emplace(*id, path).second) {
+                throw BadLine("bad or reused GATT handle '" + std::string(word) + "'");
+            }
+            s.opens.push_back(0);
+        } else {
+            s.opens.push_back(error(2));
+        }
+        if (s.opens.size() > 100000) throw BadLine("too many opens");
+    }
+
+    void gattNotifications() {
+        HidTraceGattService& s = gattService(gattHandlePath(arg(0)));
+        (void)text(1);  // the descriptor, which the replay does not tell apart
+        if (arg(2) != "on" && arg(2) != "off") throw BadLine("'on' or 'off' expected, not '" + std::string(arg(2)) + "'");
+        const bool ok = okOrError(3);
+        argsAtMost(ok ? 4 : 5);
+        s.notifications.push_back(ok ? 0 : error(4));
+        if (s.notifications.size() > 10'000'000) throw BadLine("too many notification switches");
+    }
+
+    void gattTraffic(std::string_view keyword, HidTraceStep step) {
+        step.path = gattHandlePath(arg(0));
+        step.object = text(1);
+        if (keyword == "gatt-notify") {
+            step.kind = HidTraceStepKind::GattNotify;
+            step.bytes = bytes(2);
+            // Another handle of the same service got the same values.
+            const std::uint64_t handle = *Text::number(arg(0).substr(1), 10, ~0ull);
+            if (notifiers_.emplace(step.path + " " + step.object, handle).first->second != handle) return;
+            trace_.steps.push_back(std::move(step));
+            return;
+        }
+        step.kind = HidTraceStepKind::GattWrite;
+        const auto kind = GattTraceText::writeKind(arg(2));
+        if (!kind) throw BadLine("'with-response' or 'without-response' expected, not '" + std::string(arg(2)) + "'");
+        step.writeKind = *kind;
+        const auto [status, err] = outcome(3);
+        if (status != HidIoStatus::Ok && status != HidIoStatus::Error) {
+            throw BadLine("a GATT write is 'ok' or 'error/<errno>', not '" + std::string(arg(3)) + "'");
+        }
+        step.status = status;
+        step.error = err;
+        step.bytes = bytes(4);
+        ++trace_.gattWrites;
+        readers_.clear();
+        notifiers_.clear();
+        trace_.steps.push_back(std::move(step));
+    }
+
+    // A listing's head or one of its lines; false for any other keyword.
+    bool gattListing(std::string_view keyword) {
+        if (keyword == "gatt-services") {
+            HidTraceGattService& s = gattService(text(0));
+            HostResult<std::vector<GattServiceRecord>>* fresh = nullptr;
+            if (!s.services) fresh = &s.services.emplace();
+            listing_ = {"gatt-service", text(0), listingHead(fresh, 1), nullptr, nullptr};
+        } else if (keyword == "gatt-included" || keyword == "gatt-characteristics" || keyword == "gatt-descriptors") {
+            gattListingOf(keyword, gattService(text(0)));
+        } else if (keyword == "gatt-service") {
+            listingLine(keyword);
+            argsAtMost(4);
+            listing_.services->push_back({text(1), text(2), field16(3, "attr", 16)});
+        } else if (keyword == "gatt-characteristic") {
+            listingLine(keyword);
+            argsAtMost(5);
+            const auto flags = GattTraceText::flags(named(4, "flags"));
+            if (!flags) throw BadLine("bad flags '" + std::string(arg(4)) + "'");
+            listing_.characteristics->push_back({text(1), text(2), field16(3, "attr", 16), *flags});
+        } else if (keyword == "gatt-descriptor") {
+            listingLine(keyword);
+            argsAtMost(6);
+            const auto type = GattTraceText::descriptorType(named(5, "type"));
+            if (!type) throw BadLine("bad descriptor type '" + std::string(arg(5)) + "'");
+            listing_.descriptors->push_back({text(1), text(2), text(3), field16(4, "attr", 16), *type});
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void gattListingOf(std::string_view keyword, HidTraceGattService& s) {
+        const std::string path = text(0);
+        const std::string key = text(1);
+        if (keyword == "gatt-characteristics") {
+            const auto [slot, fresh] = s.characteristics.try_emplace(key);
+            listing_ = {"gatt-characteristic", path, nullptr, listingHead(fresh ? &slot->second : nullptr, 2), nullptr};
+        } else if (keyword == "gatt-descriptors") {
+            const auto [slot, fresh] = s.descriptors.try_emplace(key);
+            listing_ = {"gatt-descriptor", path, nullptr, nullptr, listingHead(fresh ? &slot->second : nullptr, 2)};
+        } else {
+            const auto [slot, fresh] = s.included.try_emplace(key);
+            listing_ = {"gatt-service", path, listingHead(fresh ? &slot->second : nullptr, 2), nullptr, nullptr};
+        }
+    }
+
+    // "ok <n>" or "error <errno>" from argument i on, kept in slot unless an
+    // earlier listing counts (slot null); where the n lines go.
+    template <typename Record>
+    std::vector<Record>* listingHead(HostResult<std::vector<Record>>* slot, std::size_t i) {
+        const bool ok = okOrError(i);
+        argsAtMost(i + 2);
+        const std::uint64_t n = ok ? number(i + 1, 10, HidTraceParser::kMaxGattEntries) : 0;
+        pendingLines_ = n;
+        scratch<Record>()->clear();
+        if (!slot) {
+            if (!ok) error(i + 1);
+            return scratch<Record>();
+        }
+        *slot = ok ? HostResult<std::vector<Record>>::success({}) : HostResult<std::vector<Record>>::failure(error(i + 1));
+        return ok ? &*slot->value : scratch<Record>();
+    }
+
+    template <typename Record>
+    std::vector<Record>* scratch() {
+        if constexpr (std::is_same_v<Record, GattServiceRecord>) return &scratchServices_;
+        if constexpr (std::is_same_v<Record, GattCharacteristicRecord>) return &scratchCharacteristics_;
+        if constexpr (std::is_same_v<Record, GattDescriptorRecord>) return &scratchDescriptors_;
+    }
+
+    void listingLine(std::string_view keyword) {
+        if (pendingLines_ == 0 || keyword != listing_.entry || text(0) != listing_.path) {
+            throw BadLine("a " + std::string(keyword) + " line outside its listing");
+        }
+        --pendingLines_;
+    }
+
+    // Every line a listing announced comes before any other record.
+    void listingComplete(std::string_view keyword) const {
+        if (pendingLines_ == 0 || keyword == listing_.entry) return;
+        throw BadLine("the listing above announced " + std::to_string(pendingLines_) + " more " + listing_.entry +
+                      " lines");
+    }
+
+    // The text after "<key>=".
+    std::string_view named(std::size_t i, std::string_view key) const {
+        const std::string_view word = arg(i);
+        if (word.size() <= key.size() || word.substr(0, key.size()) != key || word[key.size()] != '=') {
+            throw BadLine(std::string(key) + "=... expected, not '" + std::string(word) + "'");
+        }
+        return word.substr(key.size() + 1);
+    }
+
+    std::string gattHandlePath(std::string_view word) const {
+        const auto n = word.size() > 1 && word[0] == 'g' ? Text::number(word.substr(1), 10, ~0ull) : std::nullopt;
+        if (!n) throw BadLine("bad GATT handle '" + std::string(word) + "'");
+        const auto found = gattHandles_.find(*n);
+        if (found == gattHandles_.end()) throw BadLine("GATT handle " + std::string(word) + " was never opened");
+        return found->second;
+    }
+
+    HidTraceGattService& gattService(const std::string& path) {
+        if (trace_.gattServices.size() > 100000) throw BadLine("too many GATT services");
+        return trace_.gattServices[path];
+    }
 
     void caps() {
         const std::string path = text(0);
@@ -343,6 +575,21 @@ private:
     std::vector<std::string_view> words_;
     std::map<std::uint64_t, std::string> handles_;
     std::map<std::string, std::uint64_t> readers_;  // node -> the handle whose reads count since the last write
+    std::map<std::uint64_t, std::string> gattHandles_;
+    std::map<std::string, std::uint64_t> notifiers_;  // "<service> <characteristic>" -> the handle whose values count
+    // The listing whose lines come next, and how many are still to come.
+    struct Listing {
+        std::string entry;
+        std::string path;
+        std::vector<GattServiceRecord>* services = nullptr;
+        std::vector<GattCharacteristicRecord>* characteristics = nullptr;
+        std::vector<GattDescriptorRecord>* descriptors = nullptr;
+    } listing_;
+    std::uint64_t pendingLines_ = 0;
+    // Where the lines of a listing that does not count go.
+    std::vector<GattServiceRecord> scratchServices_;
+    std::vector<GattCharacteristicRecord> scratchCharacteristics_;
+    std::vector<GattDescriptorRecord> scratchDescriptors_;
     std::string capsTarget_;
     std::uint64_t capsLeft_ = 0;
     std::size_t lineNo_ = 0;

@@ -24,6 +24,7 @@ public:
     static constexpr std::size_t kMaxReportBytes = 16385;  // the largest report plus its id
     static constexpr std::size_t kMaxCollections = 256;
     static constexpr std::size_t kMaxCaps = 4096;
+    static constexpr std::size_t kMaxGattEntries = 4096;  // services, characteristics or descriptors of one listing
 
     static HidTraceParseResult parse(std::string_view text);
 };

@@ -1,6 +1,7 @@
 #include "devio/platform/RecordingHidHost.h"
 
 #include "devio/platform/HidTraceText.h"
+#include "devio/platform/RecordingGattHost.h"
 #include "devio/platform/RecordingHidHandle.h"
 #include "devio/platform/RecordingHidMonitor.h"
 
@@ -69,6 +70,17 @@ HostResult<std::string> RecordingHidHost::parentInstance(const std::string& inst
         lines.addOnce("parent", lines.path(instance) + " " + okOrError(result, lines));
     });
     return result;
+}
+
+std::shared_ptr<IGattHost> RecordingHidHost::gattHost() {
+    std::shared_ptr<IGattHost> inner = host_ ? host_->gattHost() : nullptr;
+    if (!inner) return nullptr;
+    const std::lock_guard lock(gattMutex_);
+    if (!gatt_ || gatt_->inner() != inner) {
+        gatt_ = std::make_shared<RecordingGattHost>(std::move(inner), writer_);
+        writer_->with([](HidTraceWriter::Lines& lines) { lines.addOnce("gatt-host", ""); });
+    }
+    return gatt_;
 }
 
 std::string RecordingHidHost::describeOpenError(const std::string& path, HostError error) {

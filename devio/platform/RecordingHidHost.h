@@ -1,10 +1,12 @@
 #pragma once
 // A HID host that passes everything to another one and writes what crossed
 // to a HID trace (HidTrace.h): enumerations, opens and their failures, the
-// facts of each node, every report written and read, arrivals and removals.
+// facts of each node, every report written and read, arrivals and removals;
+// and, through its GATT client (RecordingGattHost), the GATT traffic.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devio/platform/BluetoothHost.h"
@@ -12,6 +14,8 @@
 #include "devio/platform/HidTraceWriter.h"
 
 namespace devio {
+
+class RecordingGattHost;
 
 class RecordingHidHost : public IHidHost {
 public:
@@ -25,6 +29,8 @@ public:
     std::string describeOpenError(const std::string& path, HostError error) override;
     std::shared_ptr<IBluetoothHost> bluetooth() override { return host_ ? host_->bluetooth() : nullptr; }
     std::string lockScope() const override { return host_ ? host_->lockScope() : std::string(); }
+    // The host's GATT client, recording to the same trace; null when it has none.
+    std::shared_ptr<IGattHost> gattHost() override;
     // Not forwarded: a recording keeps every node's ids as read from its
     // handle, so that its replay opens the same nodes in the same order.
 
@@ -36,6 +42,8 @@ private:
     // Arrivals and removals come from the first monitor only, so a second
     // one does not record each of them twice.
     std::atomic<bool> monitorMade_{false};
+    std::mutex gattMutex_;
+    std::shared_ptr<RecordingGattHost> gatt_;  // over the inner host's GATT client as last asked
 };
 
 }  // namespace devio
