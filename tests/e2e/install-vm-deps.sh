@@ -4,7 +4,9 @@
 # are present. Exit 0 when everything is present afterwards, 1 otherwise.
 set -uo pipefail
 
-packages=(qemu-system-x86 busybox-static cpio kmod xz-utils zstd lz4)
+# The Bluetooth VM test also runs dbus-daemon and python3 (with D-Bus and GLib)
+# from this machine's root.
+packages=(qemu-system-x86 busybox-static cpio kmod xz-utils zstd lz4 dbus-daemon dbus-bin python3-dbus python3-gi)
 
 missing=()
 for p in "${packages[@]}"; do
