@@ -5,10 +5,12 @@
 // each thing it must do is checked. The steps the peers take (starting and
 // stopping bluetoothd, the peripheral, connecting) are bluez-step.sh's.
 //   e2e_bluez_check
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "devio/hardware/BluetoothMicrosoftBus.h"
 #include "devio/hardware/IHardwareDevice.h"
 #include "devio/manager/CDevio.h"
+#include "devio/platform/linux/BluezGattHost.h"
 #include "devio/platform/linux/DbusConnection.h"
 #include "devio/platform/linux/LinuxHidHost.h"
 #include "devio/protocol/Device.h"
@@ -97,20 +100,22 @@ std::string bluezPath(std::string path) {
     return path;
 }
 
-// What BlueZ itself says of a device right now, asked on a connection of
-// our own (so the answer does not go through the library).
-bool servicesResolved(const std::string& devicePath) {
+// A boolean property as BlueZ itself says it right now, asked on a
+// connection of our own (so the answer does not go through the library).
+bool bluezFlag(const std::string& path, const char* interface, const char* property) {
     std::string error;
     const auto bus = devio::DbusConnection::openSystem(error);
     if (!bus) return false;
-    const auto reply = bus->call("org.bluez", devicePath, "org.freedesktop.DBus.Properties", "Get",
-                                 [](sd_bus_message* m) {
-                                     return sd_bus_message_append(m, "ss", "org.bluez.Device1", "ServicesResolved");
-                                 });
+    const auto reply = bus->call("org.bluez", path, "org.freedesktop.DBus.Properties", "Get",
+                                 [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, property); });
     if (!reply.ok()) return false;
-    int resolved = 0;
+    int value = 0;
     return sd_bus_message_enter_container(reply.message.get(), 'v', "b") >= 0 &&
-           sd_bus_message_read_basic(reply.message.get(), 'b', &resolved) >= 0 && resolved != 0;
+           sd_bus_message_read_basic(reply.message.get(), 'b', &value) >= 0 && value != 0;
+}
+
+bool servicesResolved(const std::string& devicePath) {
+    return bluezFlag(devicePath, "org.bluez.Device1", "ServicesResolved");
 }
 
 // The GATT host's announcements for the maker's service, with what BlueZ
@@ -262,6 +267,23 @@ void checkTavroOverGatt(Library& library, const char* form) {
     const std::string firmware = device->read_fwinfo(false);
     std::printf("     firmware identity: \"%s\"\n", firmware.c_str());
     check(firmware.find("U1 ") != std::string::npos, "the firmware version reads over GATT");
+
+    // For the record, not checked: how long one exchange takes here (root
+    // GetFeature(0x0003), uncached). TCG in one virtual CPU: a figure for
+    // comparing transports, not for a real radio.
+    constexpr int kExchanges = 20;
+    const std::vector<devio::Byte> request{0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00};
+    std::vector<double> millis;
+    for (int i = 0; i < kExchanges; ++i) {
+        std::vector<devio::Byte> reply;
+        const auto started = Clock::now();
+        if (!device->sendSynchronousCommand(request, reply, 0, {})) break;
+        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    if (!check(millis.size() == kExchanges, "twenty more exchanges are answered")) return;
+    std::sort(millis.begin(), millis.end());
+    std::printf("     one exchange over GATT (%s): median %.1f ms, fastest %.1f ms, slowest %.1f ms\n", form,
+                millis[kExchanges / 2], millis.front(), millis.back());
 }
 
 // Notifications: switched on by the first write, off while GATT writes are
@@ -306,6 +328,56 @@ void checkHogpNode(devio::IHidHost& host, devio::BluetoothAddress address) {
     check(link && link->address == address, "with the peripheral's address");
     check(link && link->lowEnergy, "as a Low Energy device");
     check(link && link->radio == kHostRadio, "on this host's radio");
+}
+
+// One exchange at the GATT handle (root GetFeature(0x0003) written without
+// response, the answer notified), twenty times: through the sockets BlueZ
+// hands out, then with a D-Bus message each. Figures for the record, not
+// checked (TCG in one virtual CPU; compare them, do not read them as a
+// radio's). The library must not hold the service meanwhile: BlueZ hands out
+// a notification socket only while nobody else is notified.
+void measureTransports(const std::string& service) {
+    for (const bool acquiring : {true, false}) {
+        const char* way = acquiring ? "sockets" : "D-Bus";
+        const auto gatt = devio::BluezGattHost::create();
+        if (!check(gatt != nullptr, "a GATT host of its own for the figures")) return;
+        gatt->setAcquiring(acquiring);
+        const auto opened = gatt->open(service);
+        if (!check(opened.ok(), std::string("the service opens (") + way + ")")) return;
+        devio::IGattHandle& handle = **opened.value;
+        const auto services = handle.services();
+        if (!check(services.ok() && services.value->size() == 1u, "with its one service")) return;
+        const auto characteristics = handle.characteristics(services.value->front());
+        if (!check(characteristics.ok() && characteristics.value->size() == 1u, "with its one characteristic")) return;
+        const devio::GattCharacteristicRecord io = characteristics.value->front();
+        const auto descriptors = handle.descriptors(io);
+        if (!check(descriptors.ok() && !descriptors.value->empty(), "and its client configuration")) return;
+        std::mutex mutex;
+        std::condition_variable answered;
+        int answers = 0;
+        const auto registration = handle.registerValueChanged(io, [&](const devio::GattValueEvent&) {
+            std::lock_guard lock(mutex);
+            ++answers;
+            answered.notify_all();
+        });
+        check(registration.ok() && handle.setNotifications(descriptors.value->back(), true).ok(),
+              std::string("notifications on (") + way + ")");
+        check(bluezFlag(io.id, "org.bluez.GattCharacteristic1", "NotifyAcquired") == acquiring,
+              acquiring ? "BlueZ handed out the notification socket" : "BlueZ notifies by D-Bus");
+        std::vector<double> millis;
+        for (int i = 0; i < 20; ++i) {
+            const auto started = Clock::now();
+            if (!handle.write(io, {0x00, 0x0A, 0x00, 0x03}, devio::GattWriteKind::WithoutResponse).ok()) break;
+            std::unique_lock lock(mutex);
+            if (!answered.wait_for(lock, 5s, [&] { return answers > i; })) break;
+            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        }
+        handle.close();
+        if (!check(millis.size() == 20u, std::string("twenty exchanges answered (") + way + ")")) continue;
+        std::sort(millis.begin(), millis.end());
+        std::printf("     one exchange at the GATT handle, %s: median %.1f ms, fastest %.1f ms, slowest %.1f ms\n", way,
+                    millis[10], millis.front(), millis.back());
+    }
 }
 
 }  // namespace
@@ -379,5 +451,6 @@ int main() {
     checkTavroOverGatt(library, "variable");
 
     library.stop();
+    if (again) measureTransports(again->path);
     return tally.summary() ? 0 : 1;
 }

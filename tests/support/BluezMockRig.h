@@ -54,6 +54,8 @@ public:
     std::shared_ptr<IHidHost> host() override { return host_; }
 
     std::string plug_mouse(sim::GattIo io) override { return plug("AddGattMouse", io); }
+    // A mouse whose characteristic also hands out sockets (AcquireNotify, AcquireWrite).
+    std::string plug_acquiring_mouse(sim::GattIo io) { return plug("AddAcquiringGattMouse", io); }
     // A mouse whose services BlueZ is still discovering, until resolve().
     std::string plug_unresolved_mouse(sim::GattIo io) { return plug("AddUnresolvedGattMouse", io); }
     // The device's ServicesResolved: true when discovery is done, false when
@@ -95,10 +97,16 @@ public:
     }
     std::vector<bool> with_response(const std::string& path) override {
         std::vector<bool> out;
+        for (const auto& type : write_types(path)) out.push_back(type == "request");
+        return out;
+    }
+    // How each write came: "request", "command" (WriteValue) or "acquired" (the socket).
+    std::vector<std::string> write_types(const std::string& path) {
+        std::vector<std::string> out;
         auto reply = control("GetWriteTypes", path);
         if (!reply.ok() || sd_bus_message_enter_container(reply.message.get(), 'a', "s") < 0) return out;
         const char* type = nullptr;
-        while (sd_bus_message_read_basic(reply.message.get(), 's', &type) > 0) out.push_back(std::string(type) == "request");
+        while (sd_bus_message_read_basic(reply.message.get(), 's', &type) > 0) out.emplace_back(type);
         return out;
     }
     bool notifying(const std::string& path) override {

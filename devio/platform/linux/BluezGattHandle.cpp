@@ -1,5 +1,8 @@
 #include "devio/platform/linux/BluezGattHandle.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 
 #include "devio/platform/HidText.h"
@@ -62,17 +65,83 @@ bool BluezGattHandle::isOpen() const { return open_ && !host_->removed(object_);
 void BluezGattHandle::close() {
     const bool was_open = open_.exchange(false);
     std::set<std::string> notifying;
+    std::map<std::string, std::unique_ptr<BluezNotifyPipe>> pipes;
+    std::map<std::string, AcquiredWrite> writers;
     {
         std::lock_guard lock(mutex_);
         for (const GattRegistrationId id : registrations_) host_->removeValueCallback(id);
         registrations_.clear();
         notifying.swap(notifying_);
+        pipes.swap(pipes_);
+        writers.swap(writers_);
     }
+    // Closing an acquired socket ends its notifications.
+    for (const auto& [characteristic, pipe] : pipes) notifying.erase(characteristic);
+    pipes.clear();
     // BlueZ keeps a notification session until its client stops it: a
     // closed handle would otherwise leave the peripheral notifying, and the
     // next handle's switch-off would find no session of its own to stop.
     if (!was_open || host_->removed(object_)) return;
     for (const std::string& characteristic : notifying) host_->call(characteristic, kGattCharacteristic, "StopNotify");
+}
+
+bool BluezGattHandle::offers(const std::string& characteristic, const char* property) {
+    const auto map = host_->objects();
+    if (!map.ok()) return false;
+    const auto found = map.value->find(characteristic);
+    if (found == map.value->end()) return false;
+    const auto c = found->second.find(kGattCharacteristic);
+    return c != found->second.end() && c->second.count(property) != 0;
+}
+
+BluezGattHandle::AcquiredWrite BluezGattHandle::acquire(const std::string& characteristic, const char* method) {
+    AcquiredWrite acquired;
+    const auto reply = host_->call(characteristic, kGattCharacteristic, method, append_empty_options);
+    if (!reply.ok()) return acquired;
+    int fd = -1;
+    std::uint16_t mtu = 0;
+    if (sd_bus_message_read(reply.message.get(), "hq", &fd, &mtu) < 0 || fd < 0) return acquired;
+    // The message owns its descriptor: keep a copy of our own.
+    acquired.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    acquired.mtu = mtu;
+    return acquired;
+}
+
+std::unique_ptr<BluezNotifyPipe> BluezGattHandle::acquire_notify(const std::string& characteristic) {
+    if (!host_->acquiring() || !offers(characteristic, "NotifyAcquired")) return nullptr;
+    AcquiredWrite acquired = acquire(characteristic, "AcquireNotify");
+    if (!acquired.fd.valid()) return nullptr;
+    std::weak_ptr<BluezGattHost> host = host_;
+    return std::make_unique<BluezNotifyPipe>(std::move(acquired.fd), acquired.mtu,
+                                             [host, characteristic](std::vector<std::uint8_t> value) {
+                                                 if (const auto h = host.lock()) h->deliverValue(characteristic, value);
+                                             });
+}
+
+bool BluezGattHandle::write_acquired(const std::string& characteristic, const std::vector<std::uint8_t>& value) {
+    std::unique_lock lock(mutex_);
+    if (no_writer_.count(characteristic) != 0) return false;
+    auto found = writers_.find(characteristic);
+    if (found == writers_.end()) {
+        lock.unlock();
+        AcquiredWrite acquired;
+        if (host_->acquiring() && offers(characteristic, "WriteAcquired")) {
+            acquired = acquire(characteristic, "AcquireWrite");
+        }
+        lock.lock();
+        if (!acquired.fd.valid()) {
+            no_writer_.insert(characteristic);
+            return false;
+        }
+        found = writers_.insert_or_assign(characteristic, std::move(acquired)).first;
+    }
+    if (value.size() > found->second.mtu) return false;
+    const ssize_t sent = ::send(found->second.fd.get(), value.data(), value.size(), MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(value.size())) return true;
+    // BlueZ closed it (the device went, or it was released): D-Bus from now on.
+    writers_.erase(found);
+    no_writer_.insert(characteristic);
+    return false;
 }
 
 HostResult<std::vector<GattServiceRecord>> BluezGattHandle::services() {
@@ -168,10 +237,30 @@ HostResult<std::vector<std::uint8_t>> BluezGattHandle::readDescriptor(const Gatt
 
 HostResult<bool> BluezGattHandle::setNotifications(const GattDescriptorRecord& d, bool enabled) {
     if (!isOpen()) return closed<bool>();
+    std::unique_ptr<BluezNotifyPipe> released;
     {
         // BlueZ refuses StopNotify without a session and StartNotify twice.
         std::lock_guard lock(mutex_);
         if ((notifying_.count(d.characteristicId) != 0) == enabled) return HostResult<bool>::success(true);
+        const auto pipe = pipes_.find(d.characteristicId);
+        if (!enabled && pipe != pipes_.end()) {
+            released = std::move(pipe->second);
+            pipes_.erase(pipe);
+            notifying_.erase(d.characteristicId);
+        }
+    }
+    // Closed outside the lock: its reader may be delivering a value.
+    if (released) {
+        released.reset();
+        return HostResult<bool>::success(true);
+    }
+    if (enabled) {
+        if (auto pipe = acquire_notify(d.characteristicId)) {
+            std::lock_guard lock(mutex_);
+            pipes_[d.characteristicId] = std::move(pipe);
+            notifying_.insert(d.characteristicId);
+            return HostResult<bool>::success(true);
+        }
     }
     const auto reply = host_->call(d.characteristicId, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify");
     if (!reply.ok()) return HostResult<bool>::failure(errnum_of(reply));
@@ -204,6 +293,7 @@ HostResult<bool> BluezGattHandle::unregisterValueChanged(GattRegistrationId regi
 HostResult<bool> BluezGattHandle::write(const GattCharacteristicRecord& c, const std::vector<std::uint8_t>& value,
                                         GattWriteKind kind) {
     if (!isOpen()) return closed<bool>();
+    if (kind == GattWriteKind::WithoutResponse && write_acquired(c.id, value)) return HostResult<bool>::success(true);
     const char* type = kind == GattWriteKind::WithResponse ? "request" : "command";
     const auto reply = host_->call(c.id, kGattCharacteristic, "WriteValue", [&](sd_bus_message* m) {
         int r = sd_bus_message_append_array(m, 'y', value.data(), value.size());

@@ -3,8 +3,12 @@
 // the service. A characteristic that notifies but shows no client
 // configuration descriptor (BlueZ keeps that one to itself) gets a stand-in
 // record, switched through StartNotify/StopNotify like a real one.
+// Where BlueZ offers them (NotifyAcquired, WriteAcquired), notifications and
+// writes without response go through sockets (AcquireNotify, AcquireWrite)
+// instead of a D-Bus message each; if acquiring fails, through D-Bus.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "devio/platform/GattHandle.h"
+#include "devio/platform/linux/BluezNotifyPipe.h"
+#include "devio/platform/linux/UniqueFd.h"
 
 namespace devio {
 
@@ -40,7 +46,20 @@ public:
     bool isOpen() const override;
 
 private:
+    struct AcquiredWrite {
+        UniqueFd fd;
+        std::uint16_t mtu = 0;
+    };
+
     HostResult<std::vector<std::uint8_t>> read_value(const std::string& object, const char* interface);
+    // Whether BlueZ shows the property on the characteristic (it does where
+    // it can hand out a socket for it).
+    bool offers(const std::string& characteristic, const char* property);
+    // AcquireNotify / AcquireWrite: the socket and its MTU, or an invalid fd.
+    AcquiredWrite acquire(const std::string& characteristic, const char* method);
+    std::unique_ptr<BluezNotifyPipe> acquire_notify(const std::string& characteristic);
+    // A write through the acquired socket; false when there is none (or it broke).
+    bool write_acquired(const std::string& characteristic, const std::vector<std::uint8_t>& value);
 
     const std::shared_ptr<BluezGattHost> host_;
     const std::string path_;    // as the host reported it
@@ -49,6 +68,9 @@ private:
     std::mutex mutex_;
     std::set<GattRegistrationId> registrations_;
     std::set<std::string> notifying_;  // characteristics we started notifications on
+    std::map<std::string, std::unique_ptr<BluezNotifyPipe>> pipes_;  // of those, the acquired ones
+    std::map<std::string, AcquiredWrite> writers_;                   // acquired for writes without response
+    std::set<std::string> no_writer_;  // characteristics whose AcquireWrite failed
 };
 
 }  // namespace devio

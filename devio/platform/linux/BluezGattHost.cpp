@@ -171,7 +171,11 @@ void BluezGattHost::on_properties_changed(sd_bus_message* message) {
     if (!bytes) return;
     const char* path = sd_bus_message_get_path(message);
     if (!path) return;
-    GattValueEvent event{path, bluez::attribute_handle({}, path), *bytes};
+    deliverValue(path, *bytes);
+}
+
+void BluezGattHost::deliverValue(const std::string& characteristic, const std::vector<std::uint8_t>& value) {
+    GattValueEvent event{characteristic, bluez::attribute_handle({}, characteristic), value};
     std::lock_guard lock(mutex_);
     for (const auto& [id, entry] : values_) {
         if (entry.first != event.characteristicId) continue;

@@ -9,6 +9,7 @@
 // Callbacks run on a thread of their own, so they may call back into the host;
 // once unwatched or unregistered, a callback is not called again.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,13 @@ public:
     HostResult<GattRegistrationId> watchServices(const std::string& serviceUuid, ServiceCallback callback) override;
     void unwatchServices(GattRegistrationId registration) override;
 
+    // Whether handles take the sockets BlueZ offers (AcquireNotify,
+    // AcquireWrite) for notifications and writes without response; on by
+    // default. Off: a D-Bus message each (for comparison). Handles opened
+    // afterwards follow it.
+    void setAcquiring(bool acquiring) { acquiring_ = acquiring; }
+    bool acquiring() const { return acquiring_; }
+
     // For handles.
     bool connected() const { return thread_.connected(); }
     HostResult<BluezObjectMap> objects();
@@ -48,6 +56,9 @@ public:
     std::optional<std::string> stringProperty(const std::string& path, const std::string& interface,
                                               const std::string& property);
     GattRegistrationId addValueCallback(const std::string& characteristic, IGattHandle::ValueCallback callback);
+    // A value the characteristic notified, however it came (a signal, or the
+    // socket of AcquireNotify): to its value callbacks, on their thread.
+    void deliverValue(const std::string& characteristic, const std::vector<std::uint8_t>& value);
     bool removeValueCallback(GattRegistrationId id);
     bool removed(const std::string& service) const;
     // The object path behind a lower-case path this host reported.
@@ -84,6 +95,7 @@ private:
     // Services listed by BlueZ whose device has not (or no longer) resolved
     // its services: not announced, counted as removed until it does.
     std::set<std::string> withdrawn_;
+    std::atomic<bool> acquiring_{true};
     DeliveryGate gate_;
     TimedWorker callbacks_;
     DbusThread thread_;  // last: its thread ends before the members it uses go

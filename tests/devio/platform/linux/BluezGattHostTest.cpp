@@ -152,5 +152,66 @@ TEST(BluezGattHost, ClosingAHandleStopsItsNotifications) {
     EXPECT_FALSE(rig->notifying(mouse));
 }
 
+// Where BlueZ hands out sockets, a write without response and the answer
+// notified go through them instead of a D-Bus message each; switching the
+// notifications off closes the socket, which ends them at BlueZ.
+TEST(BluezGattHost, WhereBluezOffersSocketsWritesAndNotificationsUseThem) {
+    auto rig = BluezMockRig::make(R88_BLUEZ_GATT_TEMPLATE);
+    if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
+    const std::string mouse = rig->plug_acquiring_mouse(sim::GattIo::Variable);
+    ASSERT_FALSE(mouse.empty());
+    const auto opened = rig->host()->gattHost()->open(mouse);
+    ASSERT_TRUE(opened.ok());
+    IGattHandle& handle = **opened.value;
+    const auto services = handle.services();
+    ASSERT_TRUE(services.ok() && services.value->size() == 1u);
+    const auto characteristics = handle.characteristics(services.value->front());
+    ASSERT_TRUE(characteristics.ok() && characteristics.value->size() == 1u);
+    const GattCharacteristicRecord io = characteristics.value->front();
+    const auto descriptors = handle.descriptors(io);
+    ASSERT_TRUE(descriptors.ok() && descriptors.value->size() == 1u);
+
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> values;
+    const auto registration = handle.registerValueChanged(io, [&](const GattValueEvent& event) {
+        std::lock_guard lock(mutex);
+        values.push_back(event.value);
+    });
+    ASSERT_TRUE(registration.ok());
+    ASSERT_TRUE(handle.setNotifications(descriptors.value->front(), true).ok());
+    EXPECT_TRUE(rig->notifying(mouse));
+
+    // Root GetFeature(0x0003), variable form.
+    ASSERT_TRUE(handle.write(io, {0x00, 0x0A, 0x00, 0x03}, GattWriteKind::WithoutResponse).ok());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !values.empty();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GE(values.front().size(), 3u);
+        EXPECT_EQ(std::vector<std::uint8_t>(values.front().begin(), values.front().begin() + 3),
+                  (std::vector<std::uint8_t>{0x00, 0x0A, 0x02}))
+            << "feature 0x0003 at index 2";
+    }
+    EXPECT_EQ(rig->write_types(mouse), std::vector<std::string>{"acquired"});
+    // A write with response has no socket: D-Bus.
+    ASSERT_TRUE(handle.write(io, {0x00, 0x0A, 0x00, 0x03}, GattWriteKind::WithResponse).ok());
+    EXPECT_EQ(rig->write_types(mouse), (std::vector<std::string>{"acquired", "request"}));
+
+    ASSERT_TRUE(handle.setNotifications(descriptors.value->front(), false).ok());
+    EXPECT_TRUE(eventually([&] { return !rig->notifying(mouse); }));
+    handle.close();
+
+    // Told not to take them: D-Bus for everything.
+    const auto bluez = std::dynamic_pointer_cast<BluezGattHost>(rig->host()->gattHost());
+    ASSERT_NE(bluez, nullptr);
+    bluez->setAcquiring(false);
+    const auto plain = bluez->open(mouse);
+    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE((*plain.value)->write(io, {0x00, 0x0A, 0x00, 0x03}, GattWriteKind::WithoutResponse).ok());
+    EXPECT_EQ(rig->write_types(mouse), (std::vector<std::string>{"acquired", "request", "command"}));
+}
+
 }  // namespace
 }  // namespace devio::test

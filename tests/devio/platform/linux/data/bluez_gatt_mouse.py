@@ -5,9 +5,14 @@ a Device1 with its modalias, a GattService1, the I/O GattCharacteristic1 and,
 for the fixed form, its client configuration GattDescriptor1 (the variable
 form shows none, as BlueZ may keep it to itself). A write of a Tavro 2.0 root
 request is answered as a Value change while notifications are on.
+AddAcquiringGattMouse adds one whose characteristic also hands out sockets
+(AcquireNotify, AcquireWrite): answers then go through the notification socket.
 '''
 
+import socket
+
 import dbus
+from gi.repository import GLib
 
 from dbusmock import mockobject
 from dbusmock.templates import bluez5
@@ -56,7 +61,9 @@ def on_write(char, args):
     report = ([0x11] + value if io == 'fixed' else [0x11, 0xFF] + value) + [0] * 20
     reply = tavro_reply(report[:20])
     answer = reply[1:20] if io == 'fixed' else reply[2:]
-    if char.props[CHAR_IFACE]['Notifying']:
+    if getattr(char, 'r88_notify_socket', None) is not None:
+        char.r88_notify_socket.send(bytes(answer))
+    elif char.props[CHAR_IFACE]['Notifying']:
         char.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', [
             CHAR_IFACE,
             dbus.Dictionary({'Value': dbus.Array([dbus.Byte(b) for b in answer], signature='y')}, signature='sv'),
@@ -67,9 +74,50 @@ def set_notifying(char, on):
     char.props[CHAR_IFACE]['Notifying'] = dbus.Boolean(on)
 
 
+def socket_pair():
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    handed = dbus.types.UnixFd(theirs.fileno())
+    theirs.close()
+    return ours, handed
+
+
+def acquire_notify(char):
+    ours, handed = socket_pair()
+    char.r88_notify_socket = ours
+    set_notifying(char, True)
+
+    def closed(fd, condition):
+        char.r88_notify_socket = None
+        set_notifying(char, False)
+        ours.close()
+        return False
+    GLib.io_add_watch(ours.fileno(), GLib.IO_HUP | GLib.IO_ERR, closed)
+    return (handed, dbus.UInt16(23))
+
+
+def acquire_write(char):
+    ours, handed = socket_pair()
+
+    def readable(fd, condition):
+        if condition & GLib.IO_IN:
+            data = ours.recv(64)
+            if data:
+                on_write(char, [dbus.Array([dbus.Byte(b) for b in data], signature='y'), {'type': 'acquired'}])
+                return True
+        ours.close()
+        return False
+    GLib.io_add_watch(ours.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, readable)
+    return (handed, dbus.UInt16(23))
+
+
 @dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
 def AddGattMouse(self, address, io):
     return add_gatt_mouse(self, address, io, True)
+
+
+@dbus.service.method(CONTROL, in_signature='ss', out_signature='o')
+def AddAcquiringGattMouse(self, address, io):
+    return add_gatt_mouse(self, address, io, True, acquiring=True)
 
 
 # As BlueZ lists a device while it still discovers its services.
@@ -90,7 +138,7 @@ def SetServicesResolved(self, service, resolved):
         dbus.Array([], signature='s')])
 
 
-def add_gatt_mouse(self, address, io, resolved):
+def add_gatt_mouse(self, address, io, resolved, acquiring=False):
     if '/org/bluez/hci0' not in mockobject.objects:
         self.AddAdapter('hci0', 'r88')
     device = '/org/bluez/hci0/dev_' + address.replace(':', '_').upper()
@@ -116,6 +164,14 @@ def add_gatt_mouse(self, address, io, resolved):
         ('StopNotify', '', '', 'self.r88_notify(self, False)'),
     ])
     obj = mockobject.objects[char]
+    if acquiring:
+        obj.AddProperties(CHAR_IFACE, {'NotifyAcquired': dbus.Boolean(False), 'WriteAcquired': dbus.Boolean(False)})
+        obj.AddMethods(CHAR_IFACE, [
+            ('AcquireNotify', 'a{sv}', 'hq', 'ret = self.r88_acquire_notify(self)'),
+            ('AcquireWrite', 'a{sv}', 'hq', 'ret = self.r88_acquire_write(self)'),
+        ])
+        obj.r88_acquire_notify = acquire_notify
+        obj.r88_acquire_write = acquire_write
     obj.r88_io = io
     obj.r88_write = on_write
     obj.r88_notify = set_notifying
