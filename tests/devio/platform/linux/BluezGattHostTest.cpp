@@ -125,6 +125,32 @@ TEST(BluezGattHost, AServiceCountsWhileItsDevicesServicesAreResolved) {
     gatt->unwatchServices(*watch.value);
 }
 
+// The mouse's service opened, with its one characteristic and the client
+// configuration descriptor (BlueZ's own, or the stand-in).
+struct OpenIo {
+    std::shared_ptr<IGattHandle> handle;
+    GattCharacteristicRecord io;
+    GattDescriptorRecord config;
+};
+
+void open_io(BluezMockRig& rig, const std::string& mouse, OpenIo& out) {
+    const auto opened = rig.host()->gattHost()->open(mouse);
+    ASSERT_TRUE(opened.ok());
+    out.handle = *opened.value;
+    const auto services = out.handle->services();
+    ASSERT_TRUE(services.ok() && services.value->size() == 1u);
+    const auto characteristics = out.handle->characteristics(services.value->front());
+    ASSERT_TRUE(characteristics.ok() && characteristics.value->size() == 1u);
+    out.io = characteristics.value->front();
+    const auto descriptors = out.handle->descriptors(out.io);
+    ASSERT_TRUE(descriptors.ok());
+    const auto config = std::find_if(descriptors.value->begin(), descriptors.value->end(), [](const auto& d) {
+        return d.type == GattDescriptorType::ClientConfiguration;
+    });
+    ASSERT_NE(config, descriptors.value->end());
+    out.config = *config;
+}
+
 // BlueZ keeps a notification session until the client that started it stops
 // it: closing a handle must not leave the mouse notifying.
 TEST(BluezGattHost, ClosingAHandleStopsItsNotifications) {
@@ -132,23 +158,11 @@ TEST(BluezGattHost, ClosingAHandleStopsItsNotifications) {
     if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
     const std::string mouse = rig->plug_mouse(sim::GattIo::Fixed);
     ASSERT_FALSE(mouse.empty());
-    const auto opened = rig->host()->gattHost()->open(mouse);
-    ASSERT_TRUE(opened.ok());
-    IGattHandle& handle = **opened.value;
-    const auto services = handle.services();
-    ASSERT_TRUE(services.ok() && services.value->size() == 1u);
-    const auto characteristics = handle.characteristics(services.value->front());
-    ASSERT_TRUE(characteristics.ok() && characteristics.value->size() == 1u);
-    const auto descriptors = handle.descriptors(characteristics.value->front());
-    ASSERT_TRUE(descriptors.ok());
-    const auto config = std::find_if(descriptors.value->begin(), descriptors.value->end(), [](const auto& d) {
-        return d.type == GattDescriptorType::ClientConfiguration;
-    });
-    ASSERT_NE(config, descriptors.value->end());
-
-    ASSERT_TRUE(handle.setNotifications(*config, true).ok());
+    OpenIo open;
+    ASSERT_NO_FATAL_FAILURE(open_io(*rig, mouse, open));
+    ASSERT_TRUE(open.handle->setNotifications(open.config, true).ok());
     ASSERT_TRUE(rig->notifying(mouse));
-    handle.close();
+    open.handle->close();
     EXPECT_FALSE(rig->notifying(mouse));
 }
 
@@ -160,16 +174,10 @@ TEST(BluezGattHost, WhereBluezOffersSocketsWritesAndNotificationsUseThem) {
     if (!rig) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed";
     const std::string mouse = rig->plug_acquiring_mouse(sim::GattIo::Variable);
     ASSERT_FALSE(mouse.empty());
-    const auto opened = rig->host()->gattHost()->open(mouse);
-    ASSERT_TRUE(opened.ok());
-    IGattHandle& handle = **opened.value;
-    const auto services = handle.services();
-    ASSERT_TRUE(services.ok() && services.value->size() == 1u);
-    const auto characteristics = handle.characteristics(services.value->front());
-    ASSERT_TRUE(characteristics.ok() && characteristics.value->size() == 1u);
-    const GattCharacteristicRecord io = characteristics.value->front();
-    const auto descriptors = handle.descriptors(io);
-    ASSERT_TRUE(descriptors.ok() && descriptors.value->size() == 1u);
+    OpenIo open;
+    ASSERT_NO_FATAL_FAILURE(open_io(*rig, mouse, open));
+    IGattHandle& handle = *open.handle;
+    const GattCharacteristicRecord io = open.io;
 
     std::mutex mutex;
     std::vector<std::vector<std::uint8_t>> values;
@@ -178,7 +186,7 @@ TEST(BluezGattHost, WhereBluezOffersSocketsWritesAndNotificationsUseThem) {
         values.push_back(event.value);
     });
     ASSERT_TRUE(registration.ok());
-    ASSERT_TRUE(handle.setNotifications(descriptors.value->front(), true).ok());
+    ASSERT_TRUE(handle.setNotifications(open.config, true).ok());
     EXPECT_TRUE(rig->notifying(mouse));
 
     // Root GetFeature(0x0003), variable form.
@@ -199,7 +207,7 @@ TEST(BluezGattHost, WhereBluezOffersSocketsWritesAndNotificationsUseThem) {
     ASSERT_TRUE(handle.write(io, {0x00, 0x0A, 0x00, 0x03}, GattWriteKind::WithResponse).ok());
     EXPECT_EQ(rig->write_types(mouse), (std::vector<std::string>{"acquired", "request"}));
 
-    ASSERT_TRUE(handle.setNotifications(descriptors.value->front(), false).ok());
+    ASSERT_TRUE(handle.setNotifications(open.config, false).ok());
     EXPECT_TRUE(eventually([&] { return !rig->notifying(mouse); }));
     handle.close();
 
