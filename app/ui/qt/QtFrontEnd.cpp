@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/CR88VANTA_DFUDlg.h"
 #include "app/DialogTemplate.h"
@@ -21,6 +22,7 @@
 #include "app/ui/StopRequests.h"
 #include "app/ui/console/StopSignals.h"
 #include "app/ui/qt/QtDialogHost.h"
+#include "devio/platform/DebuggerOutput.h"
 
 namespace r88app {
 
@@ -35,6 +37,20 @@ constexpr auto kLetGo = 700ms;
 constexpr int kDeferredCheckMs = 100;
 // How often the window looks whether the dialog is held by a silent mouse.
 constexpr int kSilentCheckMs = 200;
+
+// Qt's own messages (a missing XDG_RUNTIME_DIR under sudo, a font it did not
+// find) go to the trace: a person's terminal shows the dialog's texts. What
+// ends or endangers the run is said on standard error too.
+void routeQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+    const QByteArray text = message.toUtf8();
+    devio::platform::DebuggerOutput::write("Qt: " + std::string(text.constData(), static_cast<std::size_t>(text.size())));
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "r88vanta-update: %s\n", text.constData());
+}
+
+// Installed before the application object, whose start already speaks.
+struct QtMessageRoute {
+    QtMessageRoute() { qInstallMessageHandler(routeQtMessage); }
+};
 
 }  // namespace
 
@@ -116,6 +132,7 @@ struct QtFrontEnd::Impl {
         host.abandon();
     }
 
+    QtMessageRoute messageRoute;
     QApplication application;
     Settings settings;
     AutoPilot autoPilot;

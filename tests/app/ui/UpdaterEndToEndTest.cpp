@@ -186,6 +186,17 @@ std::vector<std::string> frontEndArguments(bool window, std::vector<std::string>
     return arguments;
 }
 
+// Qt's own warnings (here: no XDG_RUNTIME_DIR, as under sudo) belong to the
+// trace, not to the terminal of a person who started the window.
+TEST(EndToEndWindow, AWindowRunLeavesTheTerminalQuiet) {
+    UpdaterProcess updater;
+    auto environment = frontEnd(true);
+    environment["XDG_RUNTIME_DIR"] = "";
+    const CapturedRunResult result = updater.run({"--simulate", "--yes", "--wait", "60"}, {}, environment);
+    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
+    EXPECT_EQ(result.err, "");
+}
+
 struct BlockedStop {
     const char* name;
     int signal;  // 0: the --wait deadline ends it
