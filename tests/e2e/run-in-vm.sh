@@ -10,10 +10,12 @@
 # there (cwd /test). With --bluez, COMMAND runs instead in a copy-on-write
 # view of this host's root (shared read-only over 9p) with Debian's bluez and
 # bluez-test-tools laid over it, so the real bluetoothd, btvirt, dbus-daemon
-# and python3 are at hand; the Bluetooth modules are loaded. Exit status: that of COMMAND, 77 when this host cannot
-# run the VM at all (no kernel in the cache and none can be downloaded, or
-# the tools cannot be installed), 1 for any other failure (no result, boot
-# failure, time-out).
+# and python3 are at hand; the Bluetooth modules are loaded.
+#
+# Exit status: that of COMMAND, 77 when this host cannot run the VM at all
+# (no kernel in the cache and none can be downloaded, bluez cannot be had
+# for --bluez, or the tools cannot be installed), 1 for any other failure
+# (no result, boot failure, time-out).
 #
 # The kernel package is downloaded once into a cache folder
 # (R88_E2E_CACHE, default ${XDG_CACHE_HOME:-~/.cache}/r88vanta-e2e) and is

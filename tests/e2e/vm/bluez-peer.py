@@ -313,17 +313,8 @@ def connect(adapter, address):
     if not props.Get("org.bluez.Device1", "Paired"):
         api.Pair(timeout=30)
     props.Set("org.bluez.Device1", "Trusted", dbus.Boolean(True))
-    # A first attempt may meet the peripheral's controller still starting.
-    for attempt in range(3):
-        if props.Get("org.bluez.Device1", "Connected"):
-            break
-        try:
-            api.Connect(timeout=30)
-        except dbus.DBusException as error:
-            say("attempt %d: %s" % (attempt + 1, error))
-            time.sleep(1)
     if not props.Get("org.bluez.Device1", "Connected"):
-        return 1
+        api.Connect(timeout=30)
     say("connected " + device)
     return 0
 
